@@ -1,0 +1,31 @@
+import { defineConfig } from 'vite';
+import react from '@vitejs/plugin-react';
+
+// The program embeds exactly these output names; the embedding step refuses any other set.
+export default defineConfig({
+  plugins: [react()],
+  base: '/',
+  build: {
+    outDir: 'dist',
+    emptyOutDir: true,
+    sourcemap: true,
+    assetsInlineLimit: 0,
+    modulePreload: false,
+    rollupOptions: {
+      output: {
+        entryFileNames: 'assets/index-CR5Wpuck.js',
+        chunkFileNames: (chunk) => (chunk.name === 'core' ? 'assets/core-DhEqZVGG.js' : 'assets/[name].js'),
+        assetFileNames: (asset) => {
+          const nombre = asset.names?.[0] ?? '';
+          if (nombre.endsWith('.css')) return 'assets/index-DDMtnJZl.css';
+          return 'assets/[name][extname]';
+        },
+        manualChunks: (id) => (id.includes('/src/puente/nucleo') ? 'core' : undefined),
+      },
+    },
+  },
+  test: {
+    environment: 'jsdom',
+    include: ['src/**/*.test.{ts,tsx}', 'packages/*/src/**/*.test.ts'],
+  },
+});
