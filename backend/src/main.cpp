@@ -1,0 +1,78 @@
+#include "main.hpp"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+#include <vector>
+
+namespace main {
+
+namespace fs = std::filesystem;
+
+Resultado<fs::path> resolver_directorio_datos() {
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  if (xdg && *xdg && fs::path(xdg).is_absolute()) return fs::path(xdg) / IDENTIFICADOR;
+  const char* home = std::getenv("HOME");
+  if (!home || !*home) return fallo("sin directorio de datos: no se conoce la carpeta personal (HOME)");
+  if (!fs::path(home).is_absolute())
+    return fallo("sin directorio de datos: la carpeta personal no es una ruta absoluta: " + std::string(home));
+  return fs::path(home) / ".local" / "share" / IDENTIFICADOR;
+}
+
+Resultado<fs::path> preparar_directorio(const fs::path& dir) {
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return fallo(ec.message());
+  if (!fs::is_directory(dir, ec)) return fallo(std::strerror(ENOTDIR));
+  ::chmod(dir.c_str(), 0700);  // owner only; a failure here must not stop the program
+  return dir;
+}
+
+std::string texto_no_encontrado(std::string_view nombre) {
+  return "Command " + std::string(nombre) + " not found";
+}
+
+namespace detalle {
+std::string invalido(const Comando& c, std::string_view clave, std::string_view descripcion) {
+  return "invalid args `" + std::string(clave) + "` for command `" + std::string(c.nombre) + "`: " +
+         std::string(descripcion);
+}
+}  // namespace detalle
+
+std::optional<Respuesta> despachar_en(std::span<const Comando> tabla, Estado& estado, std::string_view nombre,
+                                      std::string_view argumentos) {
+  if (nombre.size() < 7 || nombre.size() > 27) return std::nullopt;
+  const Comando* c = nullptr;
+  for (const auto& fila : tabla)
+    if (fila.nombre == nombre) { c = &fila; break; }
+  if (!c) return std::nullopt;
+
+  registro::Json args = registro::Json::object();
+  if (!argumentos.empty()) {
+    auto j = registro::analizar(argumentos);
+    if (!j) return Respuesta{false, "invalid args for command `" + std::string(nombre) + "`: " + j.error()};
+    if (j->is_object()) args = std::move(*j);
+    else if (!j->is_null())
+      return Respuesta{false, "invalid args for command `" + std::string(nombre) + "`: invalid type: " +
+                                  registro::describir(*j) + ", expected a map"};
+  }
+  return c->llamar(estado, args, *c);
+}
+
+namespace {
+// The commands the page may call, in the order of the command table.
+const std::vector<Comando>& tabla() {
+  static const std::vector<Comando> t = {
+  };
+  return t;
+}
+}  // namespace
+
+std::optional<Respuesta> despachar(Estado& estado, std::string_view nombre, std::string_view argumentos) {
+  return despachar_en(tabla(), estado, nombre, argumentos);
+}
+
+}  // namespace main
