@@ -78,9 +78,11 @@ export function ProveedorIdioma({ children, leerEquipo, actualizarEquipo }: Prop
   const cambiosMoneda = useRef(0);
   const montado = useRef(true);
   const leer = useRef(leerEquipo);
-  leer.current = leerEquipo;
   const escribir = useRef(actualizarEquipo);
-  escribir.current = actualizarEquipo;
+  useEffect(() => {
+    leer.current = leerEquipo;
+    escribir.current = actualizarEquipo;
+  }, [leerEquipo, actualizarEquipo]);
 
   const releer = useCallback(() => {
     const lectura = ++lecturas.current;
