@@ -417,8 +417,8 @@ describe('the shell test', () => {
 describe('helpers', () => {
   it('crearIdOperacion gives 32 lowercase hexadecimal characters, zero-padded bytes included', async () => {
     const p = await cargarPuente();
-    const espia = vi.spyOn(crypto, 'getRandomValues').mockImplementationOnce(<T extends ArrayBufferView | null>(a: T) => {
-      (a as unknown as Uint8Array).set([0, 1, 15, 16, 255, 171, 205, 239, 0, 0, 0, 0, 0, 0, 0, 10]);
+    const espia = vi.spyOn(crypto, 'getRandomValues').mockImplementationOnce((a) => {
+      (a as Uint8Array).set([0, 1, 15, 16, 255, 171, 205, 239, 0, 0, 0, 0, 0, 0, 0, 10]);
       return a;
     });
     expect(p.crearIdOperacion()).toBe('00010f10ffabcdef000000000000000a');
