@@ -1,6 +1,7 @@
 // Shared harness of the browser tests: serves the test build on 127.0.0.1 with a free port, launches
 // Debian's chromium through playwright-core and stops both at the end. Each test file calls `iniciar`
-// once (in `before`) and `cerrar` (in `after`).
+// once (in `before`) and `cerrar` (in `after`). A screen test is one more `*.test.mjs` file here that
+// opens the real page with `entorno.abrir('/')`; `npm run test:navegador` builds and runs them all.
 import { createServer } from 'node:http';
 import { readFile, stat } from 'node:fs/promises';
 import { extname, join, normalize, sep } from 'node:path';
