@@ -9,7 +9,8 @@ export default defineConfig({
     outDir: 'dist',
     emptyOutDir: true,
     sourcemap: true,
-    assetsInlineLimit: 0,
+    // Fonts travel inside the style sheet so the embedded table stays at its seven files.
+    assetsInlineLimit: (archivo: string) => archivo.endsWith('.woff2'),
     modulePreload: false,
     rollupOptions: {
       output: {
