@@ -90,3 +90,22 @@ export function periodo(fecha: Date, region: string): string {
 export function iniciales(nombre: string | undefined): string {
   return [...(nombre ?? '').trim()].slice(0, 2).join('').toLocaleUpperCase();
 }
+
+export type Capa = 'arranque' | 'acceso' | 'caja' | 'marco';
+
+/**
+ * What the frame draws, in this order: the splash until it ends and the access state is known; the access
+ * screens while no session is open; the till alone (no side bar behind it to reach with the keyboard);
+ * otherwise the frame around the active screen.
+ */
+export function capaDelMarco(s: {
+  arrancando: boolean;
+  estado: { abierto: boolean } | null;
+  efectiva: Pantalla;
+  hayCaja: boolean;
+}): Capa {
+  if (s.arrancando || s.estado === null) return 'arranque';
+  if (!s.estado.abierto) return 'acceso';
+  if (s.efectiva === 'caja' && s.hayCaja) return 'caja';
+  return 'marco';
+}
