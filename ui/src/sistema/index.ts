@@ -1,6 +1,8 @@
 // How each operating system writes the keys the screens name.
 
-export type Sistema = 'macos' | 'windows' | 'linux';
+import type { Sistema } from '../puente/tipos';
+
+export type { Sistema };
 
 export interface Convenciones {
   sistema: Sistema;

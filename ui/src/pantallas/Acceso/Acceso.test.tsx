@@ -95,12 +95,7 @@ describe('first setup', () => {
     fireEvent.change(screen.getByLabelText('Repetir el código'), { target: { value: '482915736104' } });
     fireEvent.click(screen.getByRole('button', { name: 'Configurar el equipo' }));
     const codigo = await screen.findByText('ABCD-EFGH-JKLM-NPQR-STUV-WXYZ');
-    expect(puente.configurarEquipo).toHaveBeenCalledWith({
-      negocio: ' Almacén ',
-      nombre: 'Ana Paz',
-      usuario: 'ana',
-      contrasena: '482915736104',
-    });
+    expect(puente.configurarEquipo).toHaveBeenCalledWith(' Almacén ', 'Ana Paz', 'ana', '482915736104');
     expect(onEntro).not.toHaveBeenCalled();
     fireEvent.click(screen.getByRole('button', { name: 'Lo anoté, continuar' }));
     expect(onEntro).toHaveBeenCalledTimes(1);

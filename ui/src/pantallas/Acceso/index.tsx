@@ -84,7 +84,7 @@ export function Acceso({ estado, onEntro, fallo = null, onReintentar }: Props) {
     setOcupado(true);
     setError(null);
     try {
-      const hecho = await configurarEquipo({ negocio, nombre, usuario, contrasena });
+      const hecho = await configurarEquipo(negocio, nombre, usuario, contrasena);
       setCodigoInicial(hecho.codigo_recuperacion);
     } catch (err) {
       mostrarFallo(err);
