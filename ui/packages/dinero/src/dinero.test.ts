@@ -116,7 +116,7 @@ describe('splits always add up to the amount', () => {
       expect(iguales.every((p) => mayor - valorAbsoluto(p) <= 1n)).toBe(true);
 
       const pesos = Array.from({ length: partes }, () => BigInt(azar(4) === 0 ? 0 : azar(100000)));
-      if (pesos.every((p) => p === 0n)) pesos[0] = 1n;
+      if (!pesos.some((p) => p > 0n)) pesos[0] = 1n;
       const porPesos = repartirPorPesos(monto, pesos);
       expect(sumar(...porPesos)).toBe(monto);
       pesos.forEach((p, i) => {
