@@ -32,16 +32,14 @@ export function Arranque({ onListo }: { onListo: () => void }) {
 
   if (quieto) return null;
   return (
-    <div className={`qz-arranque${saliendo ? ' is-saliendo' : ''}`} aria-hidden="true" data-testid="arranque">
-      <div className="qz-arranque__centro">
-        <svg className="qz-arranque__simbolo" width={88} height={88} viewBox="0 0 100 100">
-          {/* pathLength makes both halves trace over the same dash length */}
-          <path className="qz-arranque__alto" d={SIMBOLO_ALTO} pathLength={1} />
-          <path className="qz-arranque__bajo" d={SIMBOLO_BAJO} pathLength={1} />
-        </svg>
-        <div className="qz-arranque__nombre">VELKORA</div>
-        <div className="qz-arranque__bajada">{t('marca.bajada')}</div>
-      </div>
+    <div className={`qz-arranque${saliendo ? ' qz-arranque--saliendo' : ''}`} aria-hidden="true" data-testid="arranque">
+      <svg className="qz-arranque__simbolo" width={88} height={88} viewBox="0 0 100 100">
+        {/* pathLength makes both halves trace over the same dash length */}
+        <path className="qz-arranque__alto" d={SIMBOLO_ALTO} pathLength={1} />
+        <path className="qz-arranque__bajo" d={SIMBOLO_BAJO} pathLength={1} />
+      </svg>
+      <div className="qz-arranque__nombre">VELKORA</div>
+      <div className="qz-arranque__bajada">{t('marca.bajada')}</div>
     </div>
   );
 }

@@ -1,4 +1,5 @@
 import { Component, Fragment, type ReactNode } from 'react';
+import { Button } from './velkora-ui-kit';
 
 const VERSION = '1.2.0';
 
@@ -57,24 +58,22 @@ export class LimiteDeError extends Component<{ children: ReactNode }, Estado> {
     }
     const x = enIngles() ? TEXTOS.en : TEXTOS.es;
     return (
-      <div className="qz-error" role="alert" aria-live="assertive">
-        <div className="qz-error__panel">
-          <div className="qz-error__marca">
-            <span className="qz-error__inicial" aria-hidden="true">
+      <div className="qz-limite" role="alert" aria-live="assertive">
+        <div className="qz-limite__panel">
+          <div className="qz-limite__cabeza">
+            <span className="qz-limite__marca" aria-hidden="true">
               V
             </span>
-            <span className="qz-error__producto">VELKORA</span>
-            <span className="qz-error__version">{VERSION}</span>
+            <span className="qz-limite__producto">VELKORA</span>
+            <span className="qz-limite__version">{VERSION}</span>
           </div>
-          <h1 className="qz-error__titulo">{x.titulo}</h1>
-          <p className="qz-error__nota">{x.nota}</p>
-          <div className="qz-error__acciones">
-            <button type="button" className="qz-button qz-button--primary" onClick={this.reintentar}>
+          <h1 className="qz-limite__titulo">{x.titulo}</h1>
+          <p className="qz-limite__nota">{x.nota}</p>
+          <div className="qz-limite__acciones">
+            <Button variant="primary" onClick={this.reintentar}>
               {x.reintentar}
-            </button>
-            <button type="button" className="qz-button qz-button--secondary" onClick={this.reiniciar}>
-              {x.reiniciar}
-            </button>
+            </Button>
+            <Button onClick={this.reiniciar}>{x.reiniciar}</Button>
           </div>
         </div>
       </div>

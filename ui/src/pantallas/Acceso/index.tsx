@@ -369,7 +369,7 @@ function CodigoUnaVez(props: {
   }, []);
   return (
     <Pagina eyebrow={props.eyebrow} titulo={props.titulo} subtitulo={props.texto} candado>
-      <output className="qz-codigo qz-codigo--entregado" data-testid="codigo-recuperacion">
+      <output className="qz-codigo qz-codigo--entrega" data-testid="codigo-recuperacion">
         {props.codigo}
       </output>
       <div className="qz-acceso__acciones" ref={boton}>
