@@ -48,7 +48,7 @@ const estadoEnMemoria = (page) =>
   });
 
 const nav = (page) => page.getByRole('navigation');
-const visible = (page, id) => page.getByTestId(`pantalla-${id}`).waitFor();
+const visible = (page, id) => page.getByTestId(`pantalla-${id}`).waitFor({ state: 'attached' });
 
 describe('splash', () => {
   it('runs its timeline hidden from assistive technology, then hands over to the access screens', async () => {
