@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, render, screen } from '@testing-library/react';
-import { useState } from 'react';
+import { createRef, useState } from 'react';
 import {
   AppShell,
   DataTable,
@@ -124,6 +124,13 @@ describe('controls', () => {
     expect(screen.getByRole('textbox', { name: 'Código de acceso', description: 'Doce dígitos' })).toBe(codigo);
     expect(codigo.getAttribute('aria-describedby')).toMatch(/^qz-otra qz-/);
     expect(screen.getByLabelText('Moneda').tagName).toBe('SELECT');
+  });
+
+  it('an input hands its element to the caller, who can put the focus back in it', () => {
+    const ref = createRef<HTMLInputElement>();
+    render(<Input ref={ref} aria-label="Buscar" />);
+    ref.current!.focus();
+    expect(document.activeElement).toBe(screen.getByLabelText('Buscar'));
   });
 
   it('a table gives each row its index and aligns cells as their column says', () => {
