@@ -65,7 +65,7 @@ describe('ProveedorIdioma', () => {
     expect(equipo.leerEquipo).toHaveBeenCalled();
     expect(result.current).toMatchObject({ idioma: 'es', moneda: 'ARS', region: 'es-AR' });
     expect(result.current.t('fac.quedan', { n: 3 })).toBe('Quedan 3');
-    expect(result.current.dinero(123456)).toBe('$ 1.234,56');
+    expect(result.current.dinero(123456n)).toBe('$ 1.234,56');
     expect(document.documentElement.lang).toBe('es');
   });
 
@@ -74,7 +74,7 @@ describe('ProveedorIdioma', () => {
     await waitFor(() => expect(result.current.idioma).toBe('en'));
     expect(result.current).toMatchObject({ moneda: 'USD', region: 'en-US' });
     expect(result.current.t('fac.quedan', { n: 3 })).toBe('3 left');
-    expect(result.current.montoPartido(123456)).toEqual({ simbolo: 'US$', valor: '1,234.56' });
+    expect(result.current.montoPartido(123456n)).toEqual({ simbolo: 'US$', valor: '1,234.56' });
     expect(result.current.etiquetas).toEqual({ expandLabel: 'Expand', closeLabel: 'Close' });
     expect(document.documentElement.lang).toBe('en');
   });
@@ -96,11 +96,11 @@ describe('ProveedorIdioma', () => {
     const { result } = montar(estacion({ idioma: 'es', moneda: 'ARS' }));
     await asentar();
     const { dinero, montoPartido } = result.current;
-    expect(montoPartido(123456)).toEqual({ simbolo: '$', valor: '1.234,56' });
-    expect(montoPartido(-5)).toEqual({ simbolo: '-$', valor: '0,05' });
-    expect(dinero(500, 'EUR')).toBe('€ 5,00');
-    expect(dinero(500, '')).toBe('$ 5,00');
-    expect(dinero(500, undefined)).toBe('$ 5,00');
+    expect(montoPartido(123456n)).toEqual({ simbolo: '$', valor: '1.234,56' });
+    expect(montoPartido(-5n)).toEqual({ simbolo: '-$', valor: '0,05' });
+    expect(dinero(500n, 'EUR')).toBe('€ 5,00');
+    expect(dinero(500n, '')).toBe('$ 5,00');
+    expect(dinero(500n, undefined)).toBe('$ 5,00');
   });
 
   it('switches language and currency at once and stores only the changed field', async () => {
@@ -121,7 +121,7 @@ describe('ProveedorIdioma', () => {
       guardado = await result.current.cambiarMoneda('EUR');
     });
     expect(guardado).toBe(true);
-    expect(result.current.dinero(99)).toBe('€ 0.99');
+    expect(result.current.dinero(99n)).toBe('€ 0.99');
     expect(equipo.guardados).toEqual([{ idioma: 'en' }, { moneda: 'EUR' }]);
   });
 
