@@ -1,12 +1,20 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
+import { App } from './App';
+import { LimiteDeError } from './componentes/LimiteDeError';
+import { ProveedorIdioma } from './i18n';
+import { leerEquipo } from './puente';
+import { actualizarEquipo } from './equipo-configuracion';
 
-function Raiz() {
-  return <main>VELKORA</main>;
-}
+const raiz = document.getElementById('raiz');
+if (!raiz) throw new Error('No se encontró #raiz en index.html');
 
-createRoot(document.getElementById('raiz')!).render(
+createRoot(raiz).render(
   <StrictMode>
-    <Raiz />
+    <LimiteDeError>
+      <ProveedorIdioma leerEquipo={leerEquipo} actualizarEquipo={actualizarEquipo}>
+        <App />
+      </ProveedorIdioma>
+    </LimiteDeError>
   </StrictMode>,
 );

@@ -28,6 +28,8 @@ export const TEXTOS = {
   'marco.cifradoLocal': ['Cifrado local', 'Encrypted locally'],
   'marco.sinCredenciales': ['Sin credenciales bancarias', 'No banking credentials'],
   'marco.arranquePie': ['Gestión económica automatizada', 'Automated financial control'],
+  'marco.sinPantallaTitulo': ['Esta sección todavía no está disponible', 'This section is not available yet'],
+  'marco.sinPantallaTexto': ['Esta versión de VELKORA todavía no trae esta pantalla. Los datos guardados no se ven afectados.', 'This version of VELKORA does not include this screen yet. Stored data is not affected.'],
 
   'marca.bajada': ['Gestión económica automatizada', 'Automated financial management'],
 
@@ -381,6 +383,9 @@ export const TEXTOS = {
   'acc.recuperadoTexto': ['Ya puede entrar con el código nuevo. Anote también el de recuperación: el anterior dejó de servir.', 'You can now sign in with the new code. Write down the new recovery code too: the previous one no longer works.'],
   'acc.sinVentanaTitulo': ['Esto es solo la interfaz', 'This is the interface only'],
   'acc.sinVentanaTexto': ['En el navegador no hay clave ni disco: nada de lo que haga acá se cifra ni se guarda. Sirve para mirar cómo se ve el sistema, no para operar.', 'In the browser there is no key and no disk: nothing you do here is encrypted or stored. Good for seeing how the system looks, not for operating.'],
+  'acc.sinEstadoTitulo': ['No se pudo leer el estado de acceso.', 'The access state could not be read.'],
+  'acc.sinEstadoTexto': ['Los datos guardados no se tocaron. Vuelva a intentarlo; si sigue fallando, reinicie el programa.', 'Stored data was not touched. Try again; if it keeps failing, restart the program.'],
+  'acc.reintentar': ['Volver a intentar', 'Try again'],
   'acc.bloqueadoTitulo': ['Demasiados intentos', 'Too many attempts'],
 
   'usr.eyebrow': ['Usuarios', 'Users'],

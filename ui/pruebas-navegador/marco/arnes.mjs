@@ -1,0 +1,72 @@
+// Serves the interface with Vite (browser mode of the bridge) and drives it in Debian's chromium.
+// With `conPantallas`, the frame mounts stand-in screens so navigation can be exercised before the real ones exist.
+
+import { mkdtempSync, mkdirSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { createServer } from 'vite';
+import { chromium } from 'playwright-core';
+
+const aqui = path.dirname(fileURLToPath(import.meta.url));
+export const UI = path.resolve(aqui, '../..');
+export const ARTEFACTOS = path.join(UI, 'pruebas-navegador', 'artefactos');
+const FICTICIAS = path.join(aqui, 'pantallas.tsx');
+
+function pantallasFicticias() {
+  return {
+    name: 'pantallas-ficticias',
+    enforce: 'pre',
+    resolveId(fuente, importador) {
+      if (fuente === './pantallas' && importador && importador.replaceAll('\\', '/').endsWith('/src/App.tsx')) {
+        return FICTICIAS;
+      }
+      return null;
+    },
+  };
+}
+
+export async function servir({ conPantallas }) {
+  const servidor = await createServer({
+    configFile: path.join(UI, 'vite.config.ts'),
+    root: UI,
+    logLevel: 'error',
+    server: { port: 0, host: '127.0.0.1', strictPort: false, hmr: false },
+    plugins: conPantallas ? [pantallasFicticias()] : [],
+  });
+  await servidor.listen();
+  const direccion = servidor.httpServer.address();
+  return { url: `http://127.0.0.1:${direccion.port}/`, cerrar: () => servidor.close() };
+}
+
+export async function navegador() {
+  const datos = mkdtempSync(path.join(tmpdir(), 'velkora-chromium-'));
+  // A fresh profile folder per run; Playwright takes it as the persistent context's directory.
+  const contexto = await chromium.launchPersistentContext(datos, {
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    viewport: { width: 1280, height: 800 },
+    args: [
+      '--headless',
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-quic',
+      '--no-first-run',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+    ],
+  });
+  return {
+    contexto,
+    cerrar: async () => {
+      await contexto.close();
+      rmSync(datos, { recursive: true, force: true });
+    },
+  };
+}
+
+export async function captura(page, nombre) {
+  mkdirSync(ARTEFACTOS, { recursive: true });
+  await page.screenshot({ path: path.join(ARTEFACTOS, `${nombre}.png`) });
+}

@@ -1,0 +1,264 @@
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import {
+  cerrarSesion,
+  leerEntorno,
+  leerEquipo,
+  type EntornoLocal,
+  type EquipoLocal,
+} from './puente';
+import {
+  AppShell,
+  Button,
+  EmptyState,
+  Page,
+  Toast,
+  Topbar,
+  useSurfacePointerGlow,
+} from './componentes/velkora-ui-kit';
+import { useIdioma, useReleerIdioma, type Clave } from './i18n';
+import { Arranque } from './componentes/Arranque';
+import { aplicarModoPantalla } from './componentes/Teclado';
+import {
+  ICONOS,
+  capaDelMarco,
+  entradasLaterales,
+  iniciales,
+  pantallaDeAtajo,
+  pantallaEfectiva,
+  periodo,
+  permitida,
+  type Anuncio,
+  type Pantalla,
+} from './componentes/navegacion';
+import { BANCO, PANTALLAS, type PropsDePantalla } from './pantallas';
+import { Acceso, useAcceso } from './pantallas/Acceso';
+import { seguirEquipo } from './equipo-configuracion';
+
+export { ORDEN, DE_CAJA_ADHERIDA, type Anuncio, type Pantalla } from './componentes/navegacion';
+
+const DURACION_ANUNCIO_MS = 3200;
+
+const existe = (p: Pantalla) => PANTALLAS[p] !== undefined;
+
+/** Entry animations run only while the page is visible: one that cannot finish would leave a section blank. */
+function marcarEntradas() {
+  document.documentElement.dataset.entradas = document.hidden ? 'off' : 'on';
+}
+
+export function App() {
+  const { t, region } = useIdioma();
+  const releerIdioma = useReleerIdioma();
+  const acceso = useAcceso();
+  const { estado, revisar } = acceso;
+  const abierto = estado?.abierto ?? false;
+
+  const [activa, setActiva] = useState<Pantalla>('resumen');
+  const [equipo, setEquipo] = useState<EquipoLocal | null>(null);
+  const [arrancando, setArrancando] = useState(true);
+  const [entorno, setEntorno] = useState<EntornoLocal | null>(null);
+  const [anuncio, setAnuncio] = useState<(Anuncio & { vez: number }) | null>(null);
+  const [bancoAbierto, setBancoAbierto] = useState(false);
+  const [visita, setVisita] = useState(0);
+
+  // A running charge pins the till: its reply must reach the screen that asked, or the cashier may charge again.
+  const cobrando = useRef(false);
+  const rol = equipo?.rol;
+  const rolActual = useRef(rol);
+  rolActual.current = rol;
+  const temporizador = useRef<number | undefined>(undefined);
+  const vecesAnuncio = useRef(0);
+
+  useSurfacePointerGlow();
+
+  useEffect(() => {
+    if (document.hidden) document.documentElement.dataset.entradas = 'off';
+    else marcarEntradas();
+    const alCambiar = () => {
+      if (document.hidden) document.documentElement.dataset.entradas = 'off';
+    };
+    document.addEventListener('visibilitychange', alCambiar);
+    return () => document.removeEventListener('visibilitychange', alCambiar);
+  }, []);
+
+  useEffect(() => seguirEquipo(setEquipo), []);
+
+  useEffect(() => {
+    let vigente = true;
+    leerEquipo().then(
+      (leido) => {
+        if (!vigente) return;
+        setEquipo(leido);
+        aplicarModoPantalla(leido.modo_pantalla);
+      },
+      () => {
+        if (!vigente) return;
+        setEquipo(null);
+        aplicarModoPantalla('auto');
+      },
+    );
+    if (abierto) {
+      leerEntorno().then(
+        (leido) => {
+          if (vigente) setEntorno(leido);
+        },
+        () => {},
+      );
+      releerIdioma();
+    } else {
+      setEntorno(null);
+    }
+    return () => {
+      vigente = false;
+    };
+  }, [abierto, releerIdioma]);
+
+  useEffect(() => () => window.clearTimeout(temporizador.current), []);
+
+  const mostrar = useCallback((p: Pantalla) => {
+    setActiva(p);
+    setVisita((v) => v + 1);
+    marcarEntradas();
+  }, []);
+
+  const onIr = useCallback(
+    (p: string) => {
+      if (cobrando.current || !permitida(p, rolActual.current)) return;
+      mostrar(p);
+    },
+    [mostrar],
+  );
+
+  const onSalir = useCallback(() => {
+    if (cobrando.current) return;
+    mostrar('resumen');
+  }, [mostrar]);
+
+  const onCobrando = useCallback((si: boolean) => {
+    cobrando.current = si;
+  }, []);
+
+  const onAnuncio = useCallback((a: Anuncio) => {
+    window.clearTimeout(temporizador.current);
+    setAnuncio({ ...a, vez: ++vecesAnuncio.current });
+    temporizador.current = window.setTimeout(() => setAnuncio(null), DURACION_ANUNCIO_MS);
+  }, []);
+
+  // The shortcut does not look at the user's role: the screen itself shows the backend's refusal.
+  useEffect(() => {
+    if (!abierto) return;
+    const alPulsar = (e: KeyboardEvent) => {
+      const p = pantallaDeAtajo(e);
+      if (!p) return;
+      e.preventDefault();
+      if (cobrando.current) return;
+      mostrar(p);
+    };
+    window.addEventListener('keydown', alPulsar);
+    return () => window.removeEventListener('keydown', alPulsar);
+  }, [abierto, mostrar]);
+
+  const efectiva = pantallaEfectiva(activa, rol);
+  useEffect(() => {
+    if (efectiva !== activa) setActiva(efectiva);
+  }, [efectiva, activa]);
+
+  const salir = useCallback(() => {
+    cobrando.current = false;
+    const despues = () => {
+      setActiva('resumen');
+      void revisar();
+    };
+    cerrarSesion().then(despues, despues);
+  }, [revisar]);
+
+  const esGerente = estado?.usuario?.rol === 'gerente';
+  const props: PropsDePantalla = {
+    onIr,
+    onAnuncio,
+    onSalir,
+    onAbrirBanco: () => setBancoAbierto(true),
+    onCobrando,
+    entorno,
+    esGerente,
+  };
+
+  const entradas = useMemo(
+    () =>
+      entradasLaterales(rol, esGerente, existe).map((p) => ({
+        id: p,
+        label: t(`nav.${p}` as Clave),
+        icon: ICONOS[p],
+      })),
+    [rol, esGerente, t],
+  );
+
+  const capa = capaDelMarco({ arrancando, estado, efectiva, hayCaja: existe('caja') });
+  if (capa === 'arranque' || estado === null) {
+    return <Arranque onListo={() => setArrancando(false)} />;
+  }
+
+  if (capa === 'acceso') {
+    return <Acceso estado={estado} onEntro={revisar} fallo={acceso.fallo} onReintentar={revisar} />;
+  }
+
+  const banco = bancoAbierto && BANCO ? <BANCO onCerrar={() => setBancoAbierto(false)} onAnuncio={onAnuncio} /> : null;
+  const aviso = anuncio ? <Toast key={anuncio.vez} title={anuncio.titulo} text={anuncio.texto} tone={anuncio.tono} /> : null;
+
+  const Vista = PANTALLAS[efectiva];
+  if (capa === 'caja' && Vista) {
+    return (
+      <>
+        <Vista key={visita} {...props} />
+        {banco}
+        {aviso}
+      </>
+    );
+  }
+
+  const persistente = entorno?.persistente === true;
+  const topbar = (
+    <Topbar
+      period={periodo(new Date(), region)}
+      syncText={t(persistente ? 'marco.sincronizado' : 'marco.soloMemoria')}
+      centerText={t(persistente ? 'marco.conBase' : 'marco.sinBase')}
+      initials={iniciales(estado.usuario?.nombre) || undefined}
+      right={
+        <>
+          {existe('caja') ? (
+            <Button variant="primary" icon="cash" onClick={() => onIr('caja')}>
+              {t('fac.abrir')}
+            </Button>
+          ) : null}
+          <Button variant="quiet" icon="lock" onClick={salir}>
+            {t('acc.salir')}
+          </Button>
+        </>
+      }
+    />
+  );
+
+  return (
+    <>
+      <AppShell
+        active={efectiva}
+        onNavigate={onIr}
+        logoSrc="assets/velkora-symbol.png"
+        topbar={topbar}
+        seguridadTitulo={t('marco.baseCifrada')}
+        seguridadNota={t('marco.aes')}
+        navLabel={t('nav.secciones')}
+        navItems={entradas}
+      >
+        {Vista ? (
+          <Vista key={visita} {...props} />
+        ) : (
+          <Page key={visita}>
+            <EmptyState title={t('marco.sinPantallaTitulo')} text={t('marco.sinPantallaTexto')} />
+          </Page>
+        )}
+      </AppShell>
+      {banco}
+      {aviso}
+    </>
+  );
+}

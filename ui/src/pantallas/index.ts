@@ -1,0 +1,24 @@
+// The screens the frame can mount. A screen appears in the navigation only once it is listed here.
+
+import type { ComponentType } from 'react';
+import type { EntornoLocal } from '../puente';
+import type { Anuncio, Pantalla } from '../componentes/navegacion';
+
+/** Everything the frame hands to screens; each screen takes the part it needs. */
+export interface PropsDePantalla {
+  onIr: (pantalla: string) => void;
+  onAnuncio: (anuncio: Anuncio) => void;
+  onSalir: () => void;
+  onAbrirBanco: () => void;
+  /** The till reports while a charge is running, so that nothing takes it away mid-charge. */
+  onCobrando: (cobrando: boolean) => void;
+  entorno: EntornoLocal | null;
+  esGerente: boolean;
+}
+
+export type VistaDePantalla = ComponentType<PropsDePantalla>;
+
+export const PANTALLAS: Partial<Record<Pantalla, VistaDePantalla>> = {};
+
+/** The test bench drawn over any screen, once it exists. */
+export const BANCO: ComponentType<{ onCerrar: () => void; onAnuncio: (a: Anuncio) => void }> | null = null;
