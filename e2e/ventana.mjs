@@ -49,7 +49,7 @@ function vivo(hijo) {
   return hijo && hijo.exitCode === null && hijo.signalCode === null;
 }
 
-async function matarGrupo(hijo) {
+export async function matarGrupo(hijo) {
   if (!hijo?.pid) return;
   for (const senal of ['SIGTERM', 'SIGKILL']) {
     try {
@@ -79,7 +79,8 @@ async function puertoLibre() {
   });
 }
 
-async function abrirPantalla(entorno) {
+/** Starts a private X display; gives `{ xvfb, pantalla }` (kill the group of `xvfb` when done). */
+export async function abrirPantalla(entorno = process.env) {
   const xvfb = lanzar('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'], {
     env: entorno,
     stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
@@ -195,7 +196,7 @@ export async function abrirVentana({ entornoExtra = {} } = {}) {
     const x11 = async (programa, args) =>
       (await promisify(execFile)(programa, args, { env: entorno })).stdout;
 
-    return { driver, entorno, inicioMs, cerrar, captura, vigilar, x11, salida: () => webdriver.salida };
+    return { driver, entorno, inicioMs, grupo: webdriver.pid, cerrar, captura, vigilar, x11, salida: () => webdriver.salida };
   } catch (e) {
     await cerrar();
     throw e;

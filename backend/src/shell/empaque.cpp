@@ -45,7 +45,7 @@ Resultado<std::vector<Archivo>> leer_interfaz(const fs::path& dist) {
     auto estado = it->symlink_status(ec);
     if (ec) break;
     if (fs::is_directory(estado)) continue;
-    std::string ruta = "/" + fs::relative(it->path(), dist).generic_string();
+    std::string ruta = "/" + it->path().lexically_relative(dist).generic_string();
     if (!fs::is_regular_file(estado) || !esperadas.contains(ruta))
       return fallo("archivo inesperado en la interfaz: " + ruta);
     halladas.push_back(ruta);
