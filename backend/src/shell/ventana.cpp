@@ -229,7 +229,22 @@ void preparar_estado(GApplication*, gpointer dato) {
   p->estado = std::make_unique<main::Estado>(std::move(*creado));
   p->hilo = std::make_unique<HiloDeComandos>();
 
-  p->contexto = p->automatizacion ? webkit_web_context_new_ephemeral() : webkit_web_context_new();
+  if (p->automatizacion) {
+    p->contexto = webkit_web_context_new_ephemeral();
+  } else {
+    // The web view's own storage lives in the cache, never among the records of the data
+    // directory: the page keeps nothing there that matters.
+    gchar* base = g_build_filename(g_get_user_cache_dir(), main::IDENTIFICADOR.data(), "webkit", nullptr);
+    gchar* datos = g_build_filename(base, "datos", nullptr);
+    gchar* cache = g_build_filename(base, "cache", nullptr);
+    WebKitWebsiteDataManager* gestor =
+        webkit_website_data_manager_new("base-data-directory", datos, "base-cache-directory", cache, nullptr);
+    p->contexto = webkit_web_context_new_with_website_data_manager(gestor);
+    g_object_unref(gestor);
+    g_free(cache);
+    g_free(datos);
+    g_free(base);
+  }
   webkit_web_context_register_uri_scheme(p->contexto, ESQUEMA, servir, nullptr, nullptr);
   if (p->automatizacion) {
     webkit_web_context_set_automation_allowed(p->contexto, TRUE);
