@@ -27,6 +27,7 @@ export default defineConfig({
   },
   test: {
     environment: 'jsdom',
+    passWithNoTests: true,
     include: ['src/**/*.test.{ts,tsx}', 'packages/*/src/**/*.test.ts'],
   },
 });

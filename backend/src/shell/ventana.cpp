@@ -1,0 +1,358 @@
+#include "ventana.hpp"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "hilo_comandos.hpp"
+#include "interfaz.hpp"
+#include "main.hpp"
+#include "tabla.hpp"
+
+namespace shell {
+
+namespace {
+
+constexpr char ESQUEMA[] = "velkora";
+constexpr char PAGINA[] = "velkora://app/index.html";
+constexpr char CANAL[] = "velkora";
+// The WebDriver `browserName` of automated runs.
+constexpr char NOMBRE_AUTOMATIZACION[] = "velkora";
+
+struct Programa {
+  bool automatizacion = false;
+  GtkApplication* app = nullptr;
+  GdkPixbuf* icono = nullptr;
+  WebKitWebContext* contexto = nullptr;
+  WebKitWebView* vista = nullptr;
+  GtkWidget* ventana = nullptr;
+  bool vista_entregada = false;
+  std::unique_ptr<main::Estado> estado;
+  std::unique_ptr<HiloDeComandos> hilo;
+  std::optional<std::string> error_preparacion;
+};
+
+// Only the app's own origin may be shown: a dropped file, a link or a script must never turn the
+// window into a page that can call commands.
+bool es_de_la_app(const char* uri) {
+  if (!uri) return false;
+  return std::strcmp(uri, "velkora://app") == 0 || std::strncmp(uri, "velkora://app/", 14) == 0;
+}
+
+// ---- The embedded page ----
+
+const char* razon(int estado) {
+  switch (estado) {
+    case 200: return "OK";
+    case 404: return "Not Found";
+    default: return "Internal Server Error";
+  }
+}
+
+void servir(WebKitURISchemeRequest* pedido, gpointer) {
+  const char* ruta = webkit_uri_scheme_request_get_path(pedido);
+  Respuesta r = es_de_la_app(webkit_uri_scheme_request_get_uri(pedido))
+                    ? responder(interfaz_embebida(), ruta ? ruta : "")
+                    : Respuesta{404, "text/plain", {}, false};
+  auto* cuerpo = new std::string(std::move(r.cuerpo));
+  GBytes* bytes = g_bytes_new_with_free_func(cuerpo->data(), cuerpo->size(),
+                                             [](gpointer p) { delete static_cast<std::string*>(p); }, cuerpo);
+  GInputStream* flujo = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* resp = webkit_uri_scheme_response_new(flujo, static_cast<gint64>(g_bytes_get_size(bytes)));
+  webkit_uri_scheme_response_set_status(resp, static_cast<guint>(r.estado), razon(r.estado));
+  webkit_uri_scheme_response_set_content_type(resp, std::string(r.tipo).c_str());
+  SoupMessageHeaders* cabeceras = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  if (r.con_politica) soup_message_headers_append(cabeceras, "Content-Security-Policy", std::string(POLITICA).c_str());
+  webkit_uri_scheme_response_set_http_headers(resp, cabeceras);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(pedido, resp);
+  g_object_unref(resp);
+  g_object_unref(flujo);
+  g_bytes_unref(bytes);
+}
+
+// ---- The command channel ----
+
+struct Llamada {
+  Programa* programa;
+  WebKitScriptMessageReply* respuesta;
+  JSCContext* contexto_js;
+  std::string nombre;
+  std::string argumentos;
+  main::Respuesta resultado{false, {}};
+};
+
+void rechazar(WebKitScriptMessageReply* respuesta, const std::string& texto) {
+  webkit_script_message_reply_return_error_message(respuesta, texto.c_str());
+}
+
+// Back on the window's thread: hand the command's answer to the page and let go of the call.
+gboolean contestar(gpointer dato) {
+  std::unique_ptr<Llamada> ll(static_cast<Llamada*>(dato));
+  if (ll->resultado.ok) {
+    JSCValue* valor = jsc_value_new_from_json(ll->contexto_js, ll->resultado.texto.c_str());
+    if (valor && !jsc_context_get_exception(ll->contexto_js)) {
+      webkit_script_message_reply_return_value(ll->respuesta, valor);
+    } else {
+      jsc_context_clear_exception(ll->contexto_js);
+      rechazar(ll->respuesta, "respuesta no válida del comando " + ll->nombre);
+    }
+    if (valor) g_object_unref(valor);
+  } else {
+    rechazar(ll->respuesta, ll->resultado.texto);
+  }
+  webkit_script_message_reply_unref(ll->respuesta);
+  g_object_unref(ll->contexto_js);
+  return G_SOURCE_REMOVE;
+}
+
+// On the command thread: one command, start to end.
+void correr_llamada(Llamada* ll) {
+  try {
+    auto r = main::despachar(*ll->programa->estado, ll->nombre, ll->argumentos);
+    ll->resultado = r ? std::move(*r) : main::Respuesta{false, main::texto_no_encontrado(ll->nombre)};
+  } catch (const std::exception& e) {
+    ll->resultado = {false, e.what()};
+  } catch (...) {
+    ll->resultado = {false, "error desconocido en el comando " + ll->nombre};
+  }
+  g_idle_add_full(G_PRIORITY_DEFAULT, contestar, ll, nullptr);
+}
+
+std::optional<std::string> propiedad_texto(JSCValue* objeto, const char* nombre) {
+  JSCValue* v = jsc_value_object_get_property(objeto, nombre);
+  std::optional<std::string> r;
+  if (v && jsc_value_is_string(v)) {
+    char* s = jsc_value_to_string(v);
+    r = s;
+    g_free(s);
+  }
+  if (v) g_object_unref(v);
+  return r;
+}
+
+gboolean al_mensaje(WebKitUserContentManager*, JSCValue* mensaje, WebKitScriptMessageReply* respuesta, gpointer dato) {
+  auto* p = static_cast<Programa*>(dato);
+  std::optional<std::string> nombre;
+  if (jsc_value_is_object(mensaje)) nombre = propiedad_texto(mensaje, "cmd");
+  if (!nombre) {
+    rechazar(respuesta, "mensaje de comando no válido: falta cmd");
+    return TRUE;
+  }
+  std::string argumentos;
+  JSCValue* args = jsc_value_object_get_property(mensaje, "args");
+  if (args && !jsc_value_is_undefined(args) && !jsc_value_is_null(args)) {
+    char* json = jsc_value_to_json(args, 0);
+    if (!json) {
+      jsc_context_clear_exception(jsc_value_get_context(mensaje));
+      g_object_unref(args);
+      rechazar(respuesta, "invalid args for command `" + *nombre + "`: not JSON");
+      return TRUE;
+    }
+    argumentos = json;
+    g_free(json);
+  }
+  if (args) g_object_unref(args);
+
+  auto* ll = new Llamada{p, webkit_script_message_reply_ref(respuesta),
+                         JSC_CONTEXT(g_object_ref(jsc_value_get_context(mensaje))), std::move(*nombre),
+                         std::move(argumentos)};
+  p->hilo->encolar([ll] { correr_llamada(ll); });
+  return TRUE;  // answered later, from contestar
+}
+
+// ---- Locking the view to the app ----
+
+gboolean decidir(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType tipo, gpointer) {
+  switch (tipo) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+      auto* accion = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(accion));
+      if (es_de_la_app(uri)) webkit_policy_decision_use(decision);
+      else webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+gboolean sin_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) { return TRUE; }
+
+// ---- Automation (end-to-end tests only) ----
+
+WebKitWebView* entregar_vista(WebKitAutomationSession*, gpointer dato) {
+  auto* p = static_cast<Programa*>(dato);
+  if (p->vista_entregada) return nullptr;
+  p->vista_entregada = true;
+  return p->vista;
+}
+
+void al_cerrar_sesion(WebKitAutomationSession*, gpointer dato) {
+  g_application_quit(G_APPLICATION(static_cast<Programa*>(dato)->app));
+}
+
+void al_automatizar(WebKitWebContext*, WebKitAutomationSession* sesion, gpointer dato) {
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, NOMBRE_AUTOMATIZACION);
+  webkit_application_info_set_version(info, 1, 2, 0);
+  webkit_automation_session_set_application_info(sesion, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(sesion, "create-web-view", G_CALLBACK(entregar_vista), dato);
+  g_signal_connect(sesion, "will-close", G_CALLBACK(al_cerrar_sesion), dato);
+}
+
+// ---- Start-up ----
+
+// The setup hook: the data directory and the state, before any command can arrive.
+void preparar_estado(GApplication*, gpointer dato) {
+  auto* p = static_cast<Programa*>(dato);
+  auto dir = main::resolver_directorio_datos();
+  if (!dir) {
+    p->error_preparacion = dir.error();
+    return;
+  }
+  auto creado = main::preparar_directorio(*dir);
+  if (!creado) {
+    p->error_preparacion = creado.error();
+    return;
+  }
+  p->estado = std::make_unique<main::Estado>(std::move(*creado));
+  p->hilo = std::make_unique<HiloDeComandos>();
+
+  if (p->automatizacion) {
+    p->contexto = webkit_web_context_new_ephemeral();
+  } else {
+    // The web view's own storage lives in the cache, never among the records of the data
+    // directory: the page keeps nothing there that matters.
+    gchar* base = g_build_filename(g_get_user_cache_dir(), main::IDENTIFICADOR.data(), "webkit", nullptr);
+    gchar* datos = g_build_filename(base, "datos", nullptr);
+    gchar* cache = g_build_filename(base, "cache", nullptr);
+    WebKitWebsiteDataManager* gestor =
+        webkit_website_data_manager_new("base-data-directory", datos, "base-cache-directory", cache, nullptr);
+    p->contexto = webkit_web_context_new_with_website_data_manager(gestor);
+    g_object_unref(gestor);
+    g_free(cache);
+    g_free(datos);
+    g_free(base);
+  }
+  webkit_web_context_register_uri_scheme(p->contexto, ESQUEMA, servir, nullptr, nullptr);
+  if (p->automatizacion) {
+    webkit_web_context_set_automation_allowed(p->contexto, TRUE);
+    g_signal_connect(p->contexto, "automation-started", G_CALLBACK(al_automatizar), p);
+  }
+}
+
+void abrir_ventana(GApplication* app, gpointer dato) {
+  auto* p = static_cast<Programa*>(dato);
+  if (p->ventana) {  // a second start of the program brings the open window forward
+    gtk_window_present(GTK_WINDOW(p->ventana));
+    return;
+  }
+  if (!p->estado) return;  // setup failed; ejecutar() reports it
+
+  WebKitSettings* ajustes = webkit_settings_new_with_settings(
+      "enable-developer-extras", FALSE, "javascript-can-open-windows-automatically", FALSE, nullptr);
+  WebKitUserContentManager* contenido = webkit_user_content_manager_new();
+  webkit_user_content_manager_register_script_message_handler_with_reply(contenido, CANAL, nullptr);
+  g_signal_connect(contenido, "script-message-with-reply-received::velkora", G_CALLBACK(al_mensaje), p);
+
+  p->vista = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", p->contexto, "settings", ajustes,
+                                          "user-content-manager", contenido, "is-controlled-by-automation",
+                                          p->automatizacion ? TRUE : FALSE, nullptr));
+  g_object_unref(ajustes);
+  g_object_unref(contenido);
+  g_signal_connect(p->vista, "decide-policy", G_CALLBACK(decidir), p);
+  g_signal_connect(p->vista, "context-menu", G_CALLBACK(sin_menu), p);
+  // "print", "script-dialog" and "run-file-chooser" keep the view's own handlers: the system's print
+  // dialog, the in-view text prompt and the file chooser.
+
+  GtkWindow* w = GTK_WINDOW(gtk_application_window_new(GTK_APPLICATION(app)));
+  p->ventana = GTK_WIDGET(w);
+  gtk_widget_set_name(p->ventana, "main");
+  gtk_window_set_title(w, main::PRODUCTO.data());
+  if (p->icono) gtk_window_set_icon(w, p->icono);
+  gtk_window_set_default_size(w, 1280, 800);
+  GdkGeometry minimo{};
+  minimo.min_width = 1024;
+  minimo.min_height = 640;
+  gtk_window_set_geometry_hints(w, nullptr, &minimo, GDK_HINT_MIN_SIZE);
+  gtk_window_set_position(w, GTK_WIN_POS_CENTER);
+  gtk_container_add(GTK_CONTAINER(w), GTK_WIDGET(p->vista));
+  gtk_window_maximize(w);
+  gtk_window_fullscreen(w);
+  webkit_web_view_load_uri(p->vista, PAGINA);
+  gtk_widget_show_all(p->ventana);
+  gtk_window_present(w);
+}
+
+// The product constants, the window's icon and the embedded table, checked before the shell runs.
+std::optional<std::string> construir_contexto(Programa& p) {
+  auto tabla = interfaz_embebida();
+  if (tabla.size() != RUTAS_INTERFAZ.size()) return "la tabla de la interfaz está incompleta";
+  for (std::size_t i = 0; i < tabla.size(); ++i)
+    if (tabla[i].ruta != RUTAS_INTERFAZ[i]) return "falta en la interfaz: " + std::string(RUTAS_INTERFAZ[i]);
+
+  auto icono = icono_ventana();
+  GInputStream* flujo = g_memory_input_stream_new_from_data(icono.data(), static_cast<gssize>(icono.size()), nullptr);
+  GError* error = nullptr;
+  p.icono = gdk_pixbuf_new_from_stream(flujo, nullptr, &error);
+  g_object_unref(flujo);
+  if (!p.icono) {
+    std::string texto = std::string("icono de la ventana: ") + (error ? error->message : "ilegible");
+    g_clear_error(&error);
+    return texto;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+int ejecutar() {
+  Programa p;
+  const char* automatizacion = std::getenv("VELKORA_AUTOMATIZACION");
+  p.automatizacion = automatizacion && std::strcmp(automatizacion, "1") == 0;
+
+  if (auto e = construir_contexto(p)) {
+    std::fprintf(stderr, "VELKORA: no se pudo construir el contexto: %s\n", e->c_str());
+    return 101;
+  }
+
+  auto no_inicia = [](const std::string& causa) {
+    std::fprintf(stderr, "no se pudo iniciar VELKORA: %s\n", causa.c_str());
+    return 1;
+  };
+  if (!gtk_init_check(nullptr, nullptr)) return no_inicia("no se puede abrir la pantalla");
+
+  g_set_prgname(main::IDENTIFICADOR.data());
+  g_set_application_name(main::PRODUCTO.data());
+  p.app = gtk_application_new(main::IDENTIFICADOR.data(),
+                              p.automatizacion ? G_APPLICATION_NON_UNIQUE : G_APPLICATION_DEFAULT_FLAGS);
+  g_signal_connect(p.app, "startup", G_CALLBACK(preparar_estado), &p);
+  g_signal_connect(p.app, "activate", G_CALLBACK(abrir_ventana), &p);
+
+  // Registering runs the setup hook (in the first instance), so its failure is known before the loop.
+  GError* error = nullptr;
+  if (!g_application_register(G_APPLICATION(p.app), nullptr, &error)) {
+    std::string causa = error ? error->message : "registro de la aplicación";
+    g_clear_error(&error);
+    return no_inicia(causa);
+  }
+  if (p.error_preparacion) return no_inicia(*p.error_preparacion);
+
+  int estado = g_application_run(G_APPLICATION(p.app), 0, nullptr);
+  p.hilo.reset();  // the running command ends before the state goes away
+  g_object_unref(p.app);
+  return estado;
+}
+
+}  // namespace shell
