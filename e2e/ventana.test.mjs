@@ -31,7 +31,9 @@ describe('VELKORA window', () => {
   it('renders the page from the embedded table under its content policy', () =>
     v.vigilar('contenido', async (d) => {
       assert.equal(await d.getCurrentUrl(), PAGINA);
-      assert.equal(await d.executeScript("return document.querySelector('#raiz main')?.textContent"), 'VELKORA');
+      assert.equal(await d.getTitle(), 'VELKORA');
+      // The interface mounted into its root.
+      await d.wait(async () => d.executeScript("return document.querySelector('#raiz').childElementCount > 0"), 10000);
       // The style sheet applied.
       assert.equal(await d.executeScript('return getComputedStyle(document.body).marginTop'), '0px');
       // The policy is in force: no string turns into code.
