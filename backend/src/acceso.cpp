@@ -14,8 +14,13 @@
 #include <memory>
 #include <optional>
 
+#include "almacen.hpp"
+#include "auditoria.hpp"
 #include "base/plano.hpp"
+#include "base/reloj.hpp"
 #include "base/texto.hpp"
+#include "intentos.hpp"
+#include "main.hpp"
 
 namespace acceso {
 
@@ -23,41 +28,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string hex(std::span<const std::uint8_t> b) {
-  static constexpr char d[] = "0123456789abcdef";
-  std::string s;
-  s.reserve(b.size() * 2);
-  for (auto x : b) {
-    s.push_back(d[x >> 4]);
-    s.push_back(d[x & 15]);
-  }
-  return s;
-}
-
-std::optional<std::vector<std::uint8_t>> de_hex(std::string_view t) {
-  auto blanco = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!t.empty() && blanco(t.front())) t.remove_prefix(1);
-  while (!t.empty() && blanco(t.back())) t.remove_suffix(1);
-  if (t.size() % 2) return std::nullopt;
-  auto valor = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  std::vector<std::uint8_t> r;
-  r.reserve(t.size() / 2);
-  for (std::size_t i = 0; i < t.size(); i += 2) {
-    int a = valor(t[i]), b = valor(t[i + 1]);
-    if (a < 0 || b < 0) return std::nullopt;
-    r.push_back(static_cast<std::uint8_t>(a * 16 + b));
-  }
-  return r;
-}
-
-void azar(std::span<std::uint8_t> destino) {
-  if (RAND_bytes(destino.data(), static_cast<int>(destino.size())) != 1) std::abort();
-}
+std::string hex(std::span<const std::uint8_t> b) { return almacen::a_hex(b); }
+void azar(std::span<std::uint8_t> destino) { reloj::azar(destino); }
 
 struct LiberarCtx {
   void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
@@ -229,9 +201,9 @@ Resultado<Envoltura> envolver(std::string_view tipo, std::string_view ref, std::
 }
 
 Resultado<Secreto> desenvolver(const Envoltura& e, std::string_view codigo) {
-  auto sal = de_hex(e.sal);
-  auto nonce = sal ? de_hex(e.nonce) : std::nullopt;
-  auto cifrado = nonce ? de_hex(e.cifrado) : std::nullopt;
+  auto sal = almacen::de_hex(e.sal);
+  auto nonce = sal ? almacen::de_hex(e.nonce) : std::nullopt;
+  auto cifrado = nonce ? almacen::de_hex(e.cifrado) : std::nullopt;
   if (!cifrado) return fallo("la envoltura está dañada");
   if (e.memoria_kib > MEMORIA_MAXIMA_KIB || e.iteraciones > ITERACIONES_MAXIMAS ||
       std::uint64_t{e.memoria_kib} * e.iteraciones > COSTO_MAXIMO || e.paralelismo > PARALELISMO_MAXIMO)
@@ -358,6 +330,165 @@ Resultado<std::string> hashear(std::string_view codigo) {
   const auto p = PARAMETROS_OTROS;
   VK_TOMAR(Secreto salida, derivar(codigo, sal, p.memoria_kib, p.iteraciones, p.paralelismo));
   return hex(sal) + ":" + hex(salida.bytes());
+}
+
+// ---------------------------------------------------------------------------------------------
+// The session and its commands
+
+namespace {
+
+using registro::Json;
+
+// A setup writes a new data key: the events of an earlier audit log would no longer open
+// under it and every later audited command would fail, the one recovery code shown by then.
+Resultado<void> auditoria_vacia(const fs::path& dir) {
+  struct stat st {};
+  if (::lstat((dir / auditoria::ARCHIVO).c_str(), &st) != 0) {
+    if (errno == ENOENT) return {};
+  } else if (S_ISREG(st.st_mode) && st.st_size == 0) {
+    return {};
+  }
+  return fallo("este equipo ya tiene un registro de auditoría; no se puede configurar de nuevo sin perderlo");
+}
+
+Resultado<void> instalar(main::Estado& estado, Sesion sesion) {
+  VK_TOMAR(auto guardia, estado.sesion.tomar());
+  *guardia = std::move(sesion);  // the session it replaces is dropped here, under the lock
+  return {};
+}
+
+}  // namespace
+
+Resultado<EstadoAcceso> estado_acceso(main::Estado& estado) {
+  EstadoAcceso r;
+  auto guardia = estado.sesion.tomar();  // an unusable lock reads as no session
+  if (guardia && **guardia) {
+    r.abierto = true;
+    r.usuario = (**guardia)->usuario;
+  }
+  r.configurado = configurado(estado.directorio) && usuarios::hay_archivo(estado.directorio);
+  return r;
+}
+
+Resultado<Configuracion> configurar_equipo(std::string negocio, std::string nombre, std::string usuario,
+                                           std::string contrasena, main::Estado& estado) {
+  const fs::path& dir = estado.directorio;
+  VK_PROBAR(usuarios::validar(usuario, nombre, usuarios::ROL_GERENTE));
+  VK_PROBAR(validar_codigo(contrasena));
+  const std::string negocio_recortado = texto::recortar(negocio);
+  if (negocio_recortado.empty() || texto::caracteres(negocio) > 80)
+    return fallo("el nombre del negocio es obligatorio y va hasta 80 caracteres");
+  const bool hay_clave = configurado(dir);
+  if (hay_clave && usuarios::hay_archivo(dir)) return fallo("este equipo ya está configurado");
+  VK_PROBAR(auditoria_vacia(dir));
+  if (hay_clave) VK_PROBAR(descartar_huerfana(dir));
+
+  VK_TOMAR(Preparacion preparada, preparar(contrasena));
+  auto almacen = almacen::Almacen::crear(dir, preparada.clave.copia());
+  VK_TOMAR(usuarios::UsuarioVisible gerente,
+           usuarios::crear(*almacen, {usuario, nombre, std::string(usuarios::ROL_GERENTE), contrasena, "",
+                                      std::string(usuarios::CREADO_EN_CONFIGURACION)}));
+  VK_TOMAR(equipo::Identificacion id, equipo::Identificacion::cargar_o_crear(*almacen));
+  equipo::Equipo e = equipo::leer_equipo(*almacen);
+  e.negocio = negocio_recortado;
+  VK_PROBAR(equipo::guardar_equipo(*almacen, std::move(e)));
+  // The key file goes last: until it exists the station still reads as not set up.
+  VK_PROBAR(confirmar(dir, usuario, contrasena, preparada));
+  VK_PROBAR(auditoria::ejecutar(*almacen, {negocio_recortado, gerente.id, id.publica}, "configurar", "equipo",
+                                id.publica, Json{{"rol_inicial", "gerente"}}));
+
+  Configuracion respuesta{std::string(preparada.codigo_recuperacion.texto()), gerente};
+  VK_PROBAR(instalar(estado, Sesion{std::move(id), std::move(gerente), std::move(almacen), std::move(preparada.clave)}));
+  return respuesta;
+}
+
+Resultado<usuarios::UsuarioVisible> abrir_sesion(std::string codigo, main::Estado& estado) {
+  const fs::path dir = estado.directorio;
+  VK_TOMAR(Apertura apertura, intentos::probar(dir, [&] { return abrir_con_codigo(dir, codigo); }));
+  auto almacen = almacen::Almacen::crear(dir, apertura.clave.copia());
+  VK_TOMAR(usuarios::UsuarioVisible usuario, usuarios::por_referencia(*almacen, apertura.referencia));
+  VK_TOMAR(equipo::Identificacion id, equipo::Identificacion::cargar(*almacen));
+  if (usuario.rol != usuarios::ROL_GERENTE && !usuario.caja_asignada.empty() && usuario.caja_asignada != id.publica)
+    return fallo("ese usuario no tiene habilitada esta caja");
+  const equipo::Equipo e = equipo::leer_equipo(*almacen);
+  VK_PROBAR(auditoria::ejecutar(*almacen, {e.negocio, usuario.id, id.publica}, "login", "sesion", usuario.id,
+                                Json{{"resultado", "permitido"}}));
+  VK_PROBAR(instalar(estado, Sesion{std::move(id), usuario, std::move(almacen), std::move(apertura.clave)}));
+  return usuario;
+}
+
+Resultado<void> cerrar_sesion(main::Estado& estado) {
+  // The central server, once there is one, is stopped here first, whatever that gives.
+  VK_TOMAR(auto guardia, estado.sesion.tomar());
+  if (!*guardia) return {};
+  Sesion& s = **guardia;
+  const equipo::Equipo e = equipo::leer_equipo(*s.almacen);
+  auto r = auditoria::ejecutar(*s.almacen, {e.negocio, s.usuario.id, s.identificacion.publica}, "logout", "sesion",
+                               s.usuario.id, Json::object());
+  guardia->reset();  // dropped whether or not the event was written
+  return r;
+}
+
+Resultado<std::string> recuperar_acceso(std::string codigo, std::string usuario, std::string contrasena,
+                                        main::Estado& estado) {
+  VK_TOMAR(auto escritura, estado.escritura.tomar());
+  const fs::path& dir = estado.directorio;
+  VK_TOMAR(RecuperacionPreparada preparada, preparar_recuperacion(dir, codigo, usuario, contrasena));
+  auto almacen = almacen::Almacen::crear(dir, preparada.clave.copia());
+  const std::string login = texto::normalizar_login(usuario);
+  std::optional<usuarios::UsuarioVisible> quien;
+  for (auto& u : usuarios::listar(*almacen))
+    if (u.usuario == login && u.activo) {
+      quien = std::move(u);
+      break;
+    }
+  if (!quien) return fallo("el código no corresponde a un usuario activo");
+  VK_TOMAR(equipo::Identificacion id, equipo::Identificacion::cargar(*almacen));
+  const equipo::Equipo e = equipo::leer_equipo(*almacen);
+  VK_PROBAR(auditoria::ejecutar(*almacen, {e.negocio, quien->id, id.publica}, "recuperar_acceso", "usuario", quien->id,
+                                Json::object(), [&]() -> Resultado<void> {
+                                  VK_PROBAR(usuarios::cambiar_contrasena(*almacen, quien->id, contrasena));
+                                  return escribir_archivo(dir, preparada.archivo);
+                                }));
+  return std::string(preparada.codigo_recuperacion.texto());
+}
+
+Resultado<void> cambiar_mi_contrasena(std::string actual, std::string nueva, main::Estado& estado) {
+  VK_TOMAR(auto escritura, estado.escritura.tomar());
+  VK_TOMAR(auto guardia, estado.sesion.tomar());
+  if (!*guardia) return fallo(std::string(main::TEXTO_SIN_SESION));
+  Sesion& s = **guardia;
+  const fs::path& dir = estado.directorio;
+  almacen::Almacen& almacen = *s.almacen;
+  const equipo::Equipo e = equipo::leer_equipo(almacen);
+  return auditoria::ejecutar(
+      almacen, {e.negocio, s.usuario.id, s.identificacion.publica}, "cambiar_contrasena", "usuario", s.usuario.id,
+      Json{{"propia", true}}, [&]() -> Resultado<void> {
+        const std::string incorrectos = "usuario o contraseña incorrectos";
+        VK_PROBAR(validar_codigo(nueva));
+        const std::string ref = referencia(s.usuario.usuario);
+        VK_TOMAR(ArchivoClave leido, leer_archivo(dir));
+        const Envoltura* propia = nullptr;
+        for (const auto& x : leido.envolturas)
+          if (es_de(x, ref)) { propia = &x; break; }
+        if (!propia) return fallo(incorrectos);
+        auto clave = desenvolver(*propia, actual);
+        if (!clave) return fallo(incorrectos);
+        VK_TOMAR(ArchivoClave nuevo, leer_archivo(dir));
+        nuevo.envolturas = filtrar(nuevo.envolturas, [&](const Envoltura& x) { return !es_de(x, ref); });
+        VK_TOMAR(Envoltura envuelta, envolver(TIPO_USUARIO, ref, nueva, *clave));
+        nuevo.envolturas.push_back(std::move(envuelta));
+        VK_PROBAR(usuarios::cambiar_contrasena(almacen, s.usuario.id, nueva));
+        return escribir_archivo(dir, nuevo);
+      });
+}
+
+Resultado<Entorno> entorno(main::Estado& estado) {
+  VK_TOMAR(auto guardia, estado.sesion.tomar());
+  if (!*guardia) return fallo(std::string(main::TEXTO_SIN_SESION));
+  const Sesion& s = **guardia;
+  return Entorno{"linux", std::string(main::VERSION), (s.almacen->directorio() / "movimientos.vlk").string(),
+                 s.identificacion.publica};
 }
 
 }  // namespace acceso

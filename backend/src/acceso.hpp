@@ -3,6 +3,8 @@
 // "clave.vlk"), the rules of access and recovery codes, and the session with its commands.
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -12,6 +14,11 @@
 #include "base/registro.hpp"
 #include "base/resultado.hpp"
 #include "base/secreto.hpp"
+#include "equipo.hpp"
+#include "usuarios.hpp"
+
+namespace almacen { class Almacen; }
+namespace main { struct Estado; }
 
 namespace acceso {
 
@@ -127,5 +134,61 @@ Resultado<RecuperacionPreparada> preparar_recuperacion(const std::filesystem::pa
 Resultado<void> validar_codigo(std::string_view codigo);
 Secreto codigo_de_recuperacion();
 Resultado<std::string> hashear(std::string_view codigo);
+
+// ---- The session ----
+
+inline constexpr std::string_view TEXTO_SESION_OCUPADA = "sesión ocupada";
+
+// The one signed-in state of the station. Dropping it wipes its key copy; the store wipes its
+// own when its last holder lets go.
+struct Sesion {
+  equipo::Identificacion identificacion;
+  usuarios::UsuarioVisible usuario;
+  std::shared_ptr<almacen::Almacen> almacen;
+  Secreto clave;
+};
+
+struct EstadoAcceso {
+  bool configurado = false;
+  bool abierto = false;
+  std::optional<usuarios::UsuarioVisible> usuario;
+  static constexpr auto campos() {
+    return std::tuple{registro::req("configurado", &EstadoAcceso::configurado),
+                      registro::req("abierto", &EstadoAcceso::abierto),
+                      registro::opc("usuario", &EstadoAcceso::usuario)};
+  }
+};
+
+struct Configuracion {
+  std::string codigo_recuperacion;
+  usuarios::UsuarioVisible usuario;
+  static constexpr auto campos() {
+    return std::tuple{registro::req("codigo_recuperacion", &Configuracion::codigo_recuperacion),
+                      registro::req("usuario", &Configuracion::usuario)};
+  }
+};
+
+struct Entorno {
+  std::string sistema;
+  std::string version;
+  std::string ruta_datos;
+  std::string terminal_id;
+  static constexpr auto campos() {
+    return std::tuple{registro::req("sistema", &Entorno::sistema), registro::req("version", &Entorno::version),
+                      registro::req("ruta_datos", &Entorno::ruta_datos),
+                      registro::req("terminal_id", &Entorno::terminal_id)};
+  }
+};
+
+// ---- Commands ----
+Resultado<EstadoAcceso> estado_acceso(main::Estado& estado);
+Resultado<Configuracion> configurar_equipo(std::string negocio, std::string nombre, std::string usuario,
+                                           std::string contrasena, main::Estado& estado);
+Resultado<usuarios::UsuarioVisible> abrir_sesion(std::string codigo, main::Estado& estado);
+Resultado<void> cerrar_sesion(main::Estado& estado);
+Resultado<std::string> recuperar_acceso(std::string codigo, std::string usuario, std::string contrasena,
+                                        main::Estado& estado);
+Resultado<void> cambiar_mi_contrasena(std::string actual, std::string nueva, main::Estado& estado);
+Resultado<Entorno> entorno(main::Estado& estado);
 
 }  // namespace acceso

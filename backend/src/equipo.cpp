@@ -6,42 +6,13 @@
 #include <optional>
 #include <vector>
 
+#include "almacen.hpp"
+#include "base/reloj.hpp"
 #include "base/texto.hpp"
 
 namespace equipo {
 
 namespace {
-
-std::string hex(std::span<const std::uint8_t> b) {
-  static constexpr char d[] = "0123456789abcdef";
-  std::string s;
-  s.reserve(b.size() * 2);
-  for (auto x : b) {
-    s.push_back(d[x >> 4]);
-    s.push_back(d[x & 15]);
-  }
-  return s;
-}
-
-std::optional<std::vector<std::uint8_t>> de_hex(std::string_view t) {
-  auto blanco = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!t.empty() && blanco(t.front())) t.remove_prefix(1);
-  while (!t.empty() && blanco(t.back())) t.remove_suffix(1);
-  if (t.size() % 2) return std::nullopt;
-  auto valor = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  std::vector<std::uint8_t> r;
-  for (std::size_t i = 0; i < t.size(); i += 2) {
-    int a = valor(t[i]), b = valor(t[i + 1]);
-    if (a < 0 || b < 0) return std::nullopt;
-    r.push_back(static_cast<std::uint8_t>(a * 16 + b));
-  }
-  return r;
-}
 
 struct LiberarMd {
   void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
@@ -72,8 +43,73 @@ Resultado<void> validar(const Equipo& e) {
   return {};
 }
 
+Equipo leer_equipo(almacen::Almacen& almacen) {
+  auto leidos = almacen.leer<Equipo>(ARCHIVO, ETIQUETA);
+  Equipo e;
+  if (leidos && !leidos->empty()) e = std::move(leidos->back());
+  // Kinds of an earlier version that are no longer offered read as no terminal.
+  if (e.terminal_pago == "stripe_local" || e.terminal_pago == "simulador") e.terminal_pago = terminal_por_defecto();
+  return e;
+}
+
+Resultado<Equipo> guardar_equipo(almacen::Almacen& almacen, Equipo e) {
+  VK_PROBAR(validar(e));
+  e.guardado_en = almacen::ahora_ms();
+  VK_PROBAR(almacen.agregar(ARCHIVO, ETIQUETA, e));
+  return e;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Station identity
+
+namespace {
+
+// Whether the log holds at least one whole record, readable or not.
+Resultado<bool> tiene_registros(almacen::Almacen& almacen) {
+  auto datos = almacen.leer_archivo(ARCHIVO_IDENTIDAD);
+  if (!datos) return fallo("la identidad local no se puede leer: " + datos.error());
+  if (!*datos) return false;
+  const auto& b = **datos;
+  if (b.size() < almacen::CABECERA) return false;
+  const std::uint64_t largo = (std::uint64_t{b[13]} << 24) | (std::uint64_t{b[14]} << 16) |
+                              (std::uint64_t{b[15]} << 8) | std::uint64_t{b[16]};
+  return almacen::CABECERA + largo <= b.size();  // a torn first record was never acknowledged
+}
+
+Resultado<Identificacion> cargar_con(almacen::Almacen& almacen, bool crear_si_no_abre) {
+  auto leidas = almacen.leer<Identidad>(ARCHIVO_IDENTIDAD, ETIQUETA_IDENTIDAD);
+  if (!leidas) return leidas.fallo();
+  if (!leidas->empty()) {
+    Identidad& ultima = leidas->back();
+    auto secreta = almacen::de_hex(ultima.secreta);
+    for (auto& i : *leidas) OPENSSL_cleanse(i.secreta.data(), i.secreta.size());
+    if (!secreta) return fallo("la identidad local está dañada");
+    Secreto bytes{std::span<const std::uint8_t>(*secreta)};
+    OPENSSL_cleanse(secreta->data(), secreta->size());
+    if (bytes.size() != 32) return fallo("la identidad local no tiene el largo esperado");
+    return Identificacion::desde_secreta(bytes.bytes());
+  }
+  if (!crear_si_no_abre) {
+    VK_TOMAR(bool hay, tiene_registros(almacen));
+    if (hay)
+      return fallo("la identidad local no se puede abrir; no se crea otra para no cambiar el identificador de esta caja");
+  }
+  Secreto secreta(32);
+  reloj::azar({secreta.datos(), secreta.size()});
+  VK_TOMAR(Identificacion id, Identificacion::desde_secreta(secreta.bytes()));
+  Identidad nueva{almacen::a_hex(secreta.bytes()), id.publica, almacen::ahora_ms()};
+  auto r = almacen.agregar(ARCHIVO_IDENTIDAD, ETIQUETA_IDENTIDAD, nueva);
+  OPENSSL_cleanse(nueva.secreta.data(), nueva.secreta.size());
+  if (!r) return r.fallo();
+  return id;
+}
+
+}  // namespace
+
+Resultado<Identificacion> Identificacion::cargar(almacen::Almacen& almacen) { return cargar_con(almacen, false); }
+Resultado<Identificacion> Identificacion::cargar_o_crear(almacen::Almacen& almacen) {
+  return cargar_con(almacen, true);
+}
 
 Resultado<Identificacion> Identificacion::desde_secreta(std::span<const std::uint8_t> secreta) {
   if (secreta.size() != 32) return fallo("la identidad local no tiene el largo esperado");
@@ -90,7 +126,7 @@ Resultado<Identificacion> Identificacion::desde_secreta(std::span<const std::uin
     return fallo("la identidad local está dañada");
   }
   Identificacion id;
-  id.publica = hex(pub);
+  id.publica = almacen::a_hex(std::span<const std::uint8_t>(pub));
   id.clave_ = std::shared_ptr<EVP_PKEY>(k, EVP_PKEY_free);
   return id;
 }
@@ -103,7 +139,7 @@ std::string Identificacion::firmar(std::span<const std::uint8_t> mensaje) const 
   if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, clave_.get()) != 1 ||
       EVP_DigestSign(ctx.get(), firma, &n, mensaje.data(), mensaje.size()) != 1 || n != 64)
     std::abort();
-  return hex(firma);
+  return almacen::a_hex(std::span<const std::uint8_t>(firma));
 }
 
 std::string Identificacion::firmar(std::string_view mensaje) const {
@@ -111,9 +147,9 @@ std::string Identificacion::firmar(std::string_view mensaje) const {
 }
 
 bool firma_valida(std::string_view publica, std::span<const std::uint8_t> mensaje, std::string_view firma) {
-  auto pub = de_hex(publica);
+  auto pub = almacen::de_hex(publica);
   if (!pub || pub->size() != 32) return false;
-  auto sig = de_hex(firma);
+  auto sig = almacen::de_hex(firma);
   if (!sig || sig->size() != 64) return false;
   EVP_PKEY* k = EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, pub->data(), pub->size());
   if (!k) {

@@ -69,9 +69,9 @@ struct Equipo {
 // The checks of a save, in order; no field is trimmed or changed.
 Resultado<void> validar(const Equipo& e);
 // The last readable record of the store's "equipo.vlk", or the defaults; never fails.
-Equipo leer_equipo(const almacen::Almacen& almacen);
+Equipo leer_equipo(almacen::Almacen& almacen);
 // Checks, stamps `guardado_en` with the clock and appends; gives the record as appended.
-Resultado<Equipo> guardar_equipo(const almacen::Almacen& almacen, Equipo e);
+Resultado<Equipo> guardar_equipo(almacen::Almacen& almacen, Equipo e);
 
 // ---- Station identity ----
 
@@ -93,10 +93,10 @@ class Identificacion {
   // Loads the station identity from the store, creating and storing one when "identidad.vlk"
   // holds no record. A log that holds records none of which opens is an error: a new identity
   // would silently be a new station to every link and assigned cashier.
-  static Resultado<Identificacion> cargar(const almacen::Almacen& almacen);
+  static Resultado<Identificacion> cargar(almacen::Almacen& almacen);
   // The first-run setup makes a new data key, so nothing sealed before it can open: it takes a
   // new identity when none opens under that key.
-  static Resultado<Identificacion> cargar_o_crear(const almacen::Almacen& almacen);
+  static Resultado<Identificacion> cargar_o_crear(almacen::Almacen& almacen);
   // From the 32-byte private key (the seed of RFC 8032).
   static Resultado<Identificacion> desde_secreta(std::span<const std::uint8_t> secreta);
 

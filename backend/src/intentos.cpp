@@ -3,11 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <limits>
 #include <map>
 #include <string>
 
+#include "almacen.hpp"
 #include "base/plano.hpp"
 
 namespace intentos {
@@ -31,11 +31,7 @@ std::shared_ptr<std::mutex> cerrojo_de(const fs::path& dir) {
 
 }  // namespace
 
-std::uint64_t ahora() {
-  const auto d = std::chrono::system_clock::now().time_since_epoch();
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
-  return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
-}
+std::uint64_t ahora() { return almacen::ahora_ms(); }
 
 std::uint64_t espera_ms(std::uint32_t fallidos) {
   if (fallidos < 5) return 0;

@@ -106,3 +106,113 @@ TEST(Equipo, ValidacionEnOrden) {
   // The first failing check decides.
   EXPECT_EQ(con([](E& e) { e.rol = "x"; e.puerto = 1; e.idioma = "x"; }), "rol desconocido");
 }
+
+// ---- With a store ----
+
+#include "apoyo/almacen_prueba.hpp"
+
+TEST(EquipoGuardado, LeerConValoresPorDefecto) {
+  AlmacenDePrueba a;
+  EXPECT_EQ(equipo::leer_equipo(*a), equipo::Equipo{});
+  EXPECT_EQ(registro::a_texto(equipo::leer_equipo(*a)),
+            R"({"nombre":"","negocio":"","rol":"sin-definir","puerto":7317,"central":"","huella_central":"","idioma":"es","moneda":"ARS","terminal_pago":"ninguno","lector_marca":"","lector_puerto":0,"modo_impuesto":"incluido","modo_pantalla":"auto","guardado_en":0})");
+
+  const std::string base = R"("nombre":"Caja 1","negocio":"N","rol":"central","puerto":8000,"central":"","huella_central":"")";
+  ASSERT_TRUE(a->agregar_claro(equipo::ARCHIVO, equipo::ETIQUETA, "{" + base + R"(,"idioma":"fr","guardado_en":5})").ok());
+  auto e = equipo::leer_equipo(*a);
+  EXPECT_EQ(e.nombre, "Caja 1");
+  EXPECT_EQ(e.idioma, "fr");  // returned as stored
+  EXPECT_EQ(e.moneda, "ARS");
+  EXPECT_EQ(e.modo_pantalla, "auto");
+  // Unreadable later records do not count; the last readable one wins whole.
+  for (const char* malo : {R"({"nombre":"x"})", R"({"nombre":"x","negocio":"","rol":"x","puerto":70000,"central":"","huella_central":"","guardado_en":1})",
+                           R"({"nombre":"x","negocio":"","rol":"x","puerto":1,"central":"","huella_central":"","idioma":null,"guardado_en":1})"})
+    ASSERT_TRUE(a->agregar_claro(equipo::ARCHIVO, equipo::ETIQUETA, malo).ok());
+  EXPECT_EQ(equipo::leer_equipo(*a).nombre, "Caja 1");
+  for (const char* viejo : {"stripe_local", "simulador"}) {
+    ASSERT_TRUE(a->agregar_claro(equipo::ARCHIVO, equipo::ETIQUETA,
+                                 "{" + base + R"(,"terminal_pago":")" + viejo + R"(","guardado_en":6})")
+                    .ok());
+    EXPECT_EQ(equipo::leer_equipo(*a).terminal_pago, "ninguno");
+  }
+  ASSERT_TRUE(a->agregar_claro(equipo::ARCHIVO, equipo::ETIQUETA,
+                               R"(["Lista","N","terminal",9000,"c","h","en","USD","stripe","m",2000,"agregado","si",9])")
+                  .ok());
+  auto lista = equipo::leer_equipo(*a);
+  EXPECT_EQ(lista.nombre, "Lista");
+  EXPECT_EQ(lista.lector_puerto, 2000);
+}
+
+TEST(EquipoGuardado, GuardarSellaLaHora) {
+  AlmacenDePrueba a;
+  RelojFijo reloj(1234567);
+  equipo::Equipo e;
+  e.rol = "terminal";
+  e.guardado_en = 99;
+  auto g = equipo::guardar_equipo(*a, e);
+  ASSERT_TRUE(g.ok());
+  EXPECT_EQ(g->guardado_en, 1234567u);
+  EXPECT_EQ(equipo::leer_equipo(*a), *g);
+  e.rol = "central";  // the role guard belongs to the command, not here
+  ASSERT_TRUE(equipo::guardar_equipo(*a, e).ok());
+  e.terminal_pago = "simulador";
+  EXPECT_EQ(equipo::guardar_equipo(*a, e).error(), "terminal de pago desconocido");
+  EXPECT_EQ(equipo::leer_equipo(*a).rol, "central");
+}
+
+TEST(IdentidadGuardada, SeCreaUnaVezYSeRelee) {
+  AlmacenDePrueba a;
+  auto uno = equipo::Identificacion::cargar(*a);
+  auto dos = equipo::Identificacion::cargar(*a);
+  ASSERT_TRUE(uno.ok() && dos.ok());
+  EXPECT_EQ(uno->publica, dos->publica);
+  EXPECT_EQ(uno->publica.size(), 64u);
+  EXPECT_EQ(uno->publica.find_first_not_of("0123456789abcdef"), std::string::npos);
+  auto guardadas = a->leer<equipo::Identidad>(equipo::ARCHIVO_IDENTIDAD, equipo::ETIQUETA_IDENTIDAD);
+  ASSERT_TRUE(guardadas.ok());
+  ASSERT_EQ(guardadas->size(), 1u);
+  EXPECT_EQ((*guardadas)[0].publica, uno->publica);
+  EXPECT_TRUE(equipo::firma_valida(uno->publica, "hola", dos->firmar("hola")));
+}
+
+TEST(IdentidadGuardada, FormasDeLaClaveGuardada) {
+  const std::string s = "9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60";
+  const std::string p = "d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a";
+  struct Caso {
+    std::string secreta, publica_guardada, resultado;  // resultado: the identifier or the error
+  } casos[] = {
+      {s, std::string(64, '0'), p},  // the stored public key is not consulted
+      {"  " + s + "\n", p, p},
+      {mayus(s), p, p},
+      {s.substr(0, 63), p, "la identidad local está dañada"},
+      {s.substr(0, 62), p, "la identidad local no tiene el largo esperado"},
+  };
+  for (const auto& c : casos) {
+    AlmacenDePrueba a;
+    equipo::Identidad i{c.secreta, c.publica_guardada, 1};
+    ASSERT_TRUE(a->agregar(equipo::ARCHIVO_IDENTIDAD, equipo::ETIQUETA_IDENTIDAD, i).ok());
+    auto r = equipo::Identificacion::cargar(*a);
+    EXPECT_EQ(r.ok() ? r->publica : r.error(), c.resultado) << c.secreta;
+  }
+}
+
+TEST(IdentidadGuardada, UnRegistroQueNoAbreNoSeReemplazaEnSilencio) {
+  AlmacenDePrueba a(1);
+  auto original = equipo::Identificacion::cargar(*a);
+  ASSERT_TRUE(original.ok());
+  // The same directory under another data key: the identity there does not open.
+  auto otra = almacen::Almacen::crear(a.dir.ruta(), AlmacenDePrueba::clave(2));
+  auto r = equipo::Identificacion::cargar(*otra);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(),
+            "la identidad local no se puede abrir; no se crea otra para no cambiar el identificador de esta caja");
+  EXPECT_EQ(a->leer<equipo::Identidad>(equipo::ARCHIVO_IDENTIDAD, equipo::ETIQUETA_IDENTIDAD)->size(), 1u);
+  // A first-run setup, with its new key, takes a new identity.
+  auto nueva = equipo::Identificacion::cargar_o_crear(*otra);
+  ASSERT_TRUE(nueva.ok());
+  EXPECT_NE(nueva->publica, original->publica);
+  // A torn first record was never acknowledged: the log holds no record yet.
+  AlmacenDePrueba b;
+  b.dir.escribir("identidad.vlk", std::string("\x01") + std::string(12, 'n') + std::string("\x00\x00\x01\x00", 4) + "x");
+  EXPECT_TRUE(equipo::Identificacion::cargar(*b).ok());
+}
