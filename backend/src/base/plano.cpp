@@ -55,7 +55,9 @@ void sincronizar_directorio(const fs::path& dir) {
 
 Resultado<void> reemplazar(const fs::path& ruta, std::string_view contenido) {
   const fs::path dir = ruta.parent_path().empty() ? fs::path(".") : ruta.parent_path();
-  const fs::path temporal = dir / ("." + ruta.filename().string() + ".tmp-" + sufijo());
+  std::string nombre = ".";
+  nombre.append(ruta.filename().string()).append(".tmp-").append(sufijo());
+  const fs::path temporal = dir / nombre;
   int fd = ::open(temporal.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return fallo(std::strerror(errno));
   auto abandonar = [&](int e) -> Resultado<void> {
