@@ -1,7 +1,8 @@
 #include "base/plano.hpp"
 
+#include "base/reloj.hpp"
+
 #include <fcntl.h>
-#include <openssl/rand.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,8 +15,8 @@ namespace fs = std::filesystem;
 
 namespace {
 std::string sufijo() {
-  unsigned char b[6];
-  RAND_bytes(b, sizeof b);
+  std::uint8_t b[6];
+  reloj::azar(b);
   static constexpr char d[] = "0123456789abcdef";
   std::string s;
   for (auto x : b) {
