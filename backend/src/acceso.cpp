@@ -3,7 +3,6 @@
 #include <argon2.h>
 #include <fcntl.h>
 #include <openssl/evp.h>
-#include <openssl/rand.h>
 #include <openssl/sha.h>
 #include <stdio.h>
 #include <sys/stat.h>
