@@ -1,5 +1,8 @@
 #include "main.hpp"
 
+#include "acceso.hpp"
+#include "auditoria.hpp"
+
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -62,6 +65,14 @@ std::optional<Respuesta> despachar_en(std::span<const Comando> tabla, Estado& es
   return c->llamar(estado, args, *c);
 }
 
+// Checks the whole audit chain of the open session's store. The session stays locked meanwhile so
+// the store cannot change hands (sign-out, practice mode) under the check.
+static Resultado<auditoria::IntegridadAuditoria> verificar_auditoria(Estado& estado) {
+  VK_TOMAR(auto sesion, estado.sesion.tomar());
+  if (!sesion->has_value()) return auditoria::verificar_auditoria(nullptr, "");
+  return auditoria::verificar_auditoria((*sesion)->almacen.get(), (*sesion)->usuario.rol);
+}
+
 namespace {
 // The commands the page may call, in the order of the command table.
 const std::vector<Comando>& tabla() {
@@ -73,6 +84,7 @@ const std::vector<Comando>& tabla() {
       comando<&acceso::cerrar_sesion>("cerrar_sesion"),
       comando<&acceso::recuperar_acceso>("recuperar_acceso", "codigo", "usuario", "contrasena"),
       comando<&acceso::cambiar_mi_contrasena>("cambiar_mi_contrasena", "actual", "nueva"),
+      comando<&verificar_auditoria>("verificar_auditoria"),
   };
   return t;
 }

@@ -341,3 +341,18 @@ TEST_F(Sesiones, NingunSecretoQuedaEnClaroEnDisco) {
   EXPECT_GE(archivos, 5);
   (void)beto;
 }
+
+TEST_F(Sesiones, VerificarAuditoriaPorElDespachador) {
+  EXPECT_EQ(error("verificar_auditoria"), "no hay sesión abierta en este equipo");
+  configurar();
+  auto k = clave();
+  auto r = ok("verificar_auditoria");
+  EXPECT_EQ(r["valida"], true);
+  EXPECT_EQ(r["total"], eventos(k).size());
+  EXPECT_EQ(r["cabeza"], eventos(k).back().hash);
+
+  cajero(k, "beto", OTRO_CODIGO, "");
+  ok("cerrar_sesion");
+  ok("abrir_sesion", {{"codigo", OTRO_CODIGO}});
+  EXPECT_EQ(error("verificar_auditoria"), "hace falta ser gerente para esto");
+}
