@@ -1,0 +1,674 @@
+#include "almacen.hpp"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstring>
+#include <mutex>
+#include <system_error>
+
+#include "base/cerrojo.hpp"
+#include "base/reloj.hpp"
+
+namespace almacen {
+
+namespace fs = std::filesystem;
+
+// ---------------------------------------------------------------- small functions
+
+Bytes azar(std::size_t n) {
+  Bytes b(n);
+  reloj::azar(b);
+  return b;
+}
+
+std::uint64_t ahora_ms() {
+  auto d = reloj::ahora().time_since_epoch();
+  if (d < decltype(d)::zero()) return 0;
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+}
+
+std::string a_hex(std::span<const std::uint8_t> bytes) {
+  static constexpr char digitos[] = "0123456789abcdef";
+  std::string s;
+  s.resize(bytes.size() * 2);
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    s[2 * i] = digitos[bytes[i] >> 4];
+    s[2 * i + 1] = digitos[bytes[i] & 0x0f];
+  }
+  return s;
+}
+
+namespace {
+int valor_hex(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Unicode white space around a UTF-8 text removed.
+std::string_view recortar(std::string_view t) {
+  const auto* s = reinterpret_cast<const std::uint8_t*>(t.data());
+  std::int32_t largo = static_cast<std::int32_t>(t.size());
+  std::int32_t ini = 0;
+  while (ini < largo) {
+    std::int32_t i = ini;
+    UChar32 c;
+    U8_NEXT(s, i, largo, c);
+    if (c < 0 || !u_isUWhiteSpace(c)) break;
+    ini = i;
+  }
+  std::int32_t fin = largo;
+  while (fin > ini) {
+    std::int32_t i = fin;
+    UChar32 c;
+    U8_PREV(s, ini, i, c);
+    if (c < 0 || !u_isUWhiteSpace(c)) break;
+    fin = i;
+  }
+  return t.substr(static_cast<std::size_t>(ini), static_cast<std::size_t>(fin - ini));
+}
+}  // namespace
+
+std::optional<Bytes> de_hex(std::string_view texto) {
+  std::string_view t = recortar(texto);
+  if (t.size() % 2 != 0) return std::nullopt;
+  Bytes b(t.size() / 2);
+  for (std::size_t i = 0; i < b.size(); ++i) {
+    int alto = valor_hex(t[2 * i]), bajo = valor_hex(t[2 * i + 1]);
+    if (alto < 0 || bajo < 0) return std::nullopt;
+    b[i] = static_cast<std::uint8_t>(alto << 4 | bajo);
+  }
+  return b;
+}
+
+int restringir(const fs::path& ruta) { return ::chmod(ruta.c_str(), 0600); }
+
+// ---------------------------------------------------------------- the write-fault probe
+
+namespace sonda {
+namespace {
+std::atomic<bool> armada{false};
+std::mutex m;
+Falla falla_armada = Falla::escribir;
+unsigned restantes = 0;
+std::size_t parcial_armado = 0;
+}  // namespace
+
+void armar(Falla f, unsigned enesima, std::size_t parcial) {
+  std::lock_guard<std::mutex> l(m);
+  falla_armada = f;
+  restantes = enesima == 0 ? 1 : enesima;
+  parcial_armado = parcial;
+  armada.store(true, std::memory_order_release);
+}
+
+void desarmar() {
+  std::lock_guard<std::mutex> l(m);
+  armada.store(false, std::memory_order_release);
+}
+
+struct Disparo {
+  Falla falla;
+  std::size_t parcial;
+};
+
+// Counts one durable write; gives the fault when this is the armed one.
+std::optional<Disparo> contar() {
+  if (!armada.load(std::memory_order_acquire)) return std::nullopt;
+  std::lock_guard<std::mutex> l(m);
+  if (!armada.load(std::memory_order_relaxed)) return std::nullopt;
+  if (--restantes > 0) return std::nullopt;
+  armada.store(false, std::memory_order_release);
+  return Disparo{falla_armada, parcial_armado};
+}
+}  // namespace sonda
+
+// ---------------------------------------------------------------- file helpers
+
+namespace {
+
+std::string error_sistema(int e) { return std::system_category().message(e); }
+
+bool es_inexistente(int e) { return e == ENOENT || e == ENOTDIR; }
+
+struct Descriptor {
+  int fd = -1;
+  Descriptor() = default;
+  explicit Descriptor(int f) : fd(f) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// Writes everything or gives the errno of the failure.
+int escribir_todo(int fd, const std::uint8_t* p, std::size_t n) {
+  while (n > 0) {
+    ssize_t w = ::write(fd, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (w == 0) return EIO;
+    p += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  return 0;
+}
+
+// The full flush to stable storage (on Linux fsync reaches the device), retried while interrupted.
+int confirmar(int fd) {
+  while (::fsync(fd) != 0) {
+    if (errno != EINTR) return errno;
+  }
+  return 0;
+}
+
+int confirmar_directorio(const fs::path& dir) {
+  Descriptor d(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (d.fd < 0) return errno;
+  return confirmar(d.fd);
+}
+
+int leer_en(int fd, std::uint8_t* p, std::size_t n, std::uint64_t desde) {
+  while (n > 0) {
+    ssize_t r = ::pread(fd, p, n, static_cast<off_t>(desde));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (r == 0) return EIO;  // shorter than its size said a moment ago
+    p += r;
+    n -= static_cast<std::size_t>(r);
+    desde += static_cast<std::uint64_t>(r);
+  }
+  return 0;
+}
+
+// Reads an open file to its end; `completo` is false when a read failed part-way.
+Bytes leer_todo(int fd, bool& completo) {
+  Bytes datos;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) datos.reserve(static_cast<std::size_t>(st.st_size));
+  std::uint8_t bloque[1 << 16];
+  completo = true;
+  for (;;) {
+    ssize_t r = ::read(fd, bloque, sizeof bloque);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      completo = false;
+      break;
+    }
+    if (r == 0) break;
+    datos.insert(datos.end(), bloque, bloque + r);
+  }
+  return datos;
+}
+
+std::uint32_t largo_sellado(const std::uint8_t* cabecera) {
+  return static_cast<std::uint32_t>(cabecera[13]) << 24 | static_cast<std::uint32_t>(cabecera[14]) << 16 |
+         static_cast<std::uint32_t>(cabecera[15]) << 8 | static_cast<std::uint32_t>(cabecera[16]);
+}
+
+struct Contexto {
+  EVP_CIPHER_CTX* c = EVP_CIPHER_CTX_new();
+  ~Contexto() { EVP_CIPHER_CTX_free(c); }
+};
+
+// Opens sealed records under one key, keeping the key schedule across records.
+class Abridor {
+ public:
+  Abridor(const Secreto& clave, std::string_view etiqueta) : etiqueta_(etiqueta) {
+    listo_ = ctx_.c && clave.size() == 32 &&
+             EVP_DecryptInit_ex(ctx_.c, EVP_aes_256_gcm(), nullptr, clave.datos(), nullptr) == 1;
+  }
+
+  // The plaintext of the record at `r` (header included), or nothing when it does not authenticate.
+  std::optional<Secreto> abrir(const std::uint8_t* r, std::uint32_t largo) {
+    if (!listo_ || largo < ETIQUETA_GCM) return std::nullopt;
+    const std::size_t n = largo - ETIQUETA_GCM;
+    Secreto claro(n);
+    int salida = 0;
+    if (EVP_DecryptInit_ex(ctx_.c, nullptr, nullptr, nullptr, r + 1) != 1) return std::nullopt;
+    if (!etiqueta_.empty() &&
+        EVP_DecryptUpdate(ctx_.c, nullptr, &salida, reinterpret_cast<const unsigned char*>(etiqueta_.data()),
+                          static_cast<int>(etiqueta_.size())) != 1)
+      return std::nullopt;
+    const std::uint8_t* cifrado = r + CABECERA;
+    std::size_t hecho = 0;
+    while (hecho < n) {
+      int trozo = static_cast<int>(std::min<std::size_t>(n - hecho, 1u << 30));
+      if (EVP_DecryptUpdate(ctx_.c, claro.datos() + hecho, &salida, cifrado + hecho, trozo) != 1) return std::nullopt;
+      hecho += static_cast<std::size_t>(trozo);
+    }
+    if (EVP_CIPHER_CTX_ctrl(ctx_.c, EVP_CTRL_GCM_SET_TAG, static_cast<int>(ETIQUETA_GCM),
+                            const_cast<std::uint8_t*>(cifrado + n)) != 1)
+      return std::nullopt;
+    if (EVP_DecryptFinal_ex(ctx_.c, claro.datos() + n, &salida) != 1) return std::nullopt;
+    return claro;
+  }
+
+ private:
+  Contexto ctx_;
+  std::string_view etiqueta_;
+  bool listo_ = false;
+};
+
+std::string_view como_texto(const Secreto& s) { return s.texto(); }
+
+}  // namespace
+
+// ---------------------------------------------------------------- the shared directory lock
+
+struct Almacen::Directorio {
+  // Where each log is known to end on a record boundary (as this process left it).
+  struct Limite {
+    std::uint64_t dispositivo = 0, nodo = 0, tamano = 0;
+  };
+  using Limites = std::map<std::string, Limite, std::less<>>;
+  Cerrojo<Limites> cerrojo{std::string(TEXTO_OCUPADO)};
+};
+
+namespace {
+// One lock per data directory for the whole process, however many stores are open on it, so
+// appends through two stores never interleave.
+std::shared_ptr<Almacen::Directorio> directorio_compartido(const fs::path& dir);
+}  // namespace
+
+std::shared_ptr<Almacen> Almacen::crear(fs::path directorio, Secreto clave) {
+  return std::make_shared<Almacen>(std::move(directorio), std::move(clave));
+}
+
+Almacen::Almacen(fs::path directorio, Secreto clave)
+    : directorio_(std::move(directorio)), clave_(std::move(clave)), compartido_(directorio_compartido(directorio_)) {}
+
+Almacen::~Almacen() = default;  // Secreto wipes the key
+
+namespace {
+std::shared_ptr<Almacen::Directorio> directorio_compartido(const fs::path& dir) {
+  static std::mutex m;
+  static std::map<std::string, std::weak_ptr<Almacen::Directorio>> mapa;
+  std::error_code ec;
+  fs::path abs = fs::absolute(dir, ec);
+  if (ec) abs = dir;
+  fs::path canon = fs::weakly_canonical(abs, ec);
+  if (ec) canon = abs.lexically_normal();
+  std::string clave = canon.string();
+  while (clave.size() > 1 && clave.back() == '/') clave.pop_back();
+
+  std::lock_guard<std::mutex> l(m);
+  for (auto it = mapa.begin(); it != mapa.end();) it = it->second.expired() ? mapa.erase(it) : std::next(it);
+  auto& debil = mapa[clave];
+  if (auto fuerte = debil.lock()) return fuerte;
+  auto nuevo = std::make_shared<Almacen::Directorio>();
+  debil = nuevo;
+  return nuevo;
+}
+
+// Under the store lock: the length of the log up to its last whole record. A tail that a crash
+// left behind (a header cut short, or a length running past the end) was never acknowledged and
+// is cut, so the next record is not swallowed by it.
+Resultado<std::uint64_t> cortar_cola(Almacen::Directorio::Limites& limites, std::string_view archivo, int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return fallo(std::string(TEXTO_LEER));
+  const auto tamano = static_cast<std::uint64_t>(st.st_size);
+  auto it = limites.find(archivo);
+  if (it != limites.end() && it->second.dispositivo == st.st_dev && it->second.nodo == st.st_ino &&
+      it->second.tamano == tamano)
+    return tamano;
+
+  std::uint64_t p = 0;
+  std::uint8_t cabecera[CABECERA];
+  while (tamano - p >= CABECERA) {
+    if (leer_en(fd, cabecera, CABECERA, p) != 0) return fallo(std::string(TEXTO_LEER));
+    std::uint64_t fin = p + CABECERA + largo_sellado(cabecera);
+    if (fin > tamano) break;
+    p = fin;
+  }
+  if (p < tamano && ::ftruncate(fd, static_cast<off_t>(p)) != 0)
+    return fallo("no se pudo escribir: " + error_sistema(errno));
+  limites[std::string(archivo)] = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), p};
+  return p;
+}
+
+// Under the store lock: writes one sealed record at the end of the log (which ends at `base`)
+// and flushes it. A failed or short write is cut back to `base`, so a failure leaves the log
+// exactly as it was.
+Resultado<void> escribir_registro(Almacen::Directorio::Limites& limites, std::string_view archivo,
+                                  const fs::path& ruta, int fd, std::uint64_t base, bool creado,
+                                  std::span<const std::uint8_t> sellado) {
+  auto deshacer = [&] {
+    if (::ftruncate(fd, static_cast<off_t>(base)) != 0) limites.erase(std::string(archivo));
+  };
+  auto disparo = sonda::contar();
+  int e = 0;
+  if (disparo && disparo->falla == sonda::Falla::escribir) {
+    e = EIO;
+  } else if (disparo && (disparo->falla == sonda::Falla::cortar || disparo->falla == sonda::Falla::caer)) {
+    e = escribir_todo(fd, sellado.data(), std::min(disparo->parcial, sellado.size()));
+    if (disparo->falla == sonda::Falla::caer) {
+      // As after a crash: nothing is cleaned up and nothing is remembered.
+      limites.erase(std::string(archivo));
+      return fallo("no se pudo escribir: " + error_sistema(EIO));
+    }
+    if (e == 0) e = EIO;
+  } else {
+    e = escribir_todo(fd, sellado.data(), sellado.size());
+  }
+  if (e != 0) {
+    deshacer();
+    return fallo("no se pudo escribir: " + error_sistema(e));
+  }
+  e = (disparo && disparo->falla == sonda::Falla::confirmar) ? EIO : confirmar(fd);
+  if (e == 0 && creado) e = confirmar_directorio(ruta.parent_path());
+  if (e != 0) {
+    deshacer();
+    return fallo("no se pudo confirmar en disco: " + error_sistema(e));
+  }
+  restringir(ruta);
+  struct stat st {};
+  if (::fstat(fd, &st) == 0)
+    limites[std::string(archivo)] = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                                     base + sellado.size()};
+  else
+    limites.erase(std::string(archivo));
+  return {};
+}
+
+int abrir_log(const fs::path& ruta, bool crear, bool& creado) {
+  creado = false;
+  int fd = ::open(ruta.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
+  if (fd >= 0 || !crear || errno != ENOENT) return fd;
+  fd = ::open(ruta.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  creado = fd >= 0;
+  return fd;
+}
+}  // namespace
+
+// ---------------------------------------------------------------- sealing and reading
+
+Resultado<Bytes> Almacen::cifrar(std::string_view etiqueta, std::string_view claro) const {
+  const std::string error(TEXTO_CIFRAR);
+  if (clave_.size() != 32 || claro.size() > UINT32_MAX - ETIQUETA_GCM) return fallo(error);
+  const std::size_t n = claro.size();
+  Bytes r(CABECERA + n + ETIQUETA_GCM);
+  r[0] = VERSION;
+  reloj::azar(std::span<std::uint8_t>(r.data() + 1, NONCE));
+  const auto largo = static_cast<std::uint32_t>(n + ETIQUETA_GCM);
+  r[13] = static_cast<std::uint8_t>(largo >> 24);
+  r[14] = static_cast<std::uint8_t>(largo >> 16);
+  r[15] = static_cast<std::uint8_t>(largo >> 8);
+  r[16] = static_cast<std::uint8_t>(largo);
+
+  Contexto ctx;
+  int salida = 0;
+  if (!ctx.c || EVP_EncryptInit_ex(ctx.c, EVP_aes_256_gcm(), nullptr, clave_.datos(), r.data() + 1) != 1)
+    return fallo(error);
+  if (!etiqueta.empty() &&
+      EVP_EncryptUpdate(ctx.c, nullptr, &salida, reinterpret_cast<const unsigned char*>(etiqueta.data()),
+                        static_cast<int>(etiqueta.size())) != 1)
+    return fallo(error);
+  const auto* entrada = reinterpret_cast<const unsigned char*>(claro.data());
+  std::size_t hecho = 0;
+  while (hecho < n) {
+    int trozo = static_cast<int>(std::min<std::size_t>(n - hecho, 1u << 30));
+    if (EVP_EncryptUpdate(ctx.c, r.data() + CABECERA + hecho, &salida, entrada + hecho, trozo) != 1)
+      return fallo(error);
+    hecho += static_cast<std::size_t>(trozo);
+  }
+  if (EVP_EncryptFinal_ex(ctx.c, r.data() + CABECERA + n, &salida) != 1) return fallo(error);
+  if (EVP_CIPHER_CTX_ctrl(ctx.c, EVP_CTRL_GCM_GET_TAG, static_cast<int>(ETIQUETA_GCM), r.data() + CABECERA + n) != 1)
+    return fallo(error);
+  return r;
+}
+
+Resultado<std::optional<Bytes>> Almacen::leer_archivo(std::string_view archivo) const {
+  Descriptor d(::open((directorio_ / archivo).c_str(), O_RDONLY | O_CLOEXEC));
+  if (d.fd < 0) {
+    if (es_inexistente(errno)) return std::optional<Bytes>{};
+    return fallo(std::string(TEXTO_LEER));
+  }
+  bool completo = false;
+  Bytes datos = leer_todo(d.fd, completo);
+  if (!completo) return fallo(std::string(TEXTO_LEER));
+  return std::optional<Bytes>(std::move(datos));
+}
+
+Resultado<void> Almacen::recorrer(std::string_view archivo, std::string_view etiqueta,
+                                  const std::function<void(std::string_view)>& f) const {
+  Descriptor d(::open((directorio_ / archivo).c_str(), O_RDONLY | O_CLOEXEC));
+  if (d.fd < 0) {
+    if (es_inexistente(errno)) return {};
+    return fallo(std::string(TEXTO_LEER) + ": " + error_sistema(errno));
+  }
+  bool completo = false;
+  Bytes datos = leer_todo(d.fd, completo);  // a read failing part-way keeps what came before
+  recorrer_bytes(datos, etiqueta, f);
+  return {};
+}
+
+void Almacen::recorrer_bytes(std::span<const std::uint8_t> datos, std::string_view etiqueta,
+                             const std::function<void(std::string_view)>& f) const {
+  if (datos.size() < CABECERA) return;
+  Abridor abridor(clave_, etiqueta);
+  std::size_t p = 0;
+  for (;;) {
+    const std::uint8_t* r = datos.data() + p;
+    const std::uint32_t largo = largo_sellado(r);
+    const std::uint64_t fin = p + CABECERA + static_cast<std::uint64_t>(largo);
+    if (fin > datos.size()) return;
+    if (r[0] == VERSION) {
+      if (auto claro = abridor.abrir(r, largo)) f(como_texto(*claro));  // wiped as it goes
+    }
+    if (datos.size() - fin < CABECERA) return;
+    p = static_cast<std::size_t>(fin);
+  }
+}
+
+Resultado<void> Almacen::recorrer_estricto(std::span<const std::uint8_t> datos, std::string_view etiqueta,
+                                           const std::function<bool(std::string_view)>& f) const {
+  Abridor abridor(clave_, etiqueta);
+  std::size_t p = 0;
+  while (p < datos.size()) {
+    if (datos.size() - p < CABECERA) return fallo(std::string(TEXTO_TRUNCADO));
+    const std::uint8_t* r = datos.data() + p;
+    if (r[0] != VERSION) return fallo(std::string(TEXTO_VERSION));
+    const std::uint32_t largo = largo_sellado(r);
+    const std::uint64_t fin = p + CABECERA + static_cast<std::uint64_t>(largo);
+    if (fin > datos.size()) return fallo(std::string(TEXTO_TRUNCADO));
+    auto claro = abridor.abrir(r, largo);
+    if (!claro) return fallo(std::string(TEXTO_AUTENTICACION));
+    if (!f(como_texto(*claro))) return fallo(std::string(TEXTO_DATOS));
+    p = static_cast<std::size_t>(fin);
+  }
+  return {};
+}
+
+// ---------------------------------------------------------------- appending
+
+Resultado<void> Almacen::con_cerrojo(const std::function<void()>& f) {
+  VK_TOMAR(auto guardia, compartido_->cerrojo.tomar());
+  f();
+  return {};
+}
+
+Resultado<void> Almacen::agregar_claro(std::string_view archivo, std::string_view etiqueta, std::string_view claro) {
+  VK_TOMAR(Bytes sellado, cifrar(etiqueta, claro));
+  VK_TOMAR(auto guardia, compartido_->cerrojo.tomar());
+  const fs::path ruta = directorio_ / archivo;
+  bool creado = false;
+  Descriptor d(abrir_log(ruta, true, creado));
+  if (d.fd < 0) return fallo("no se pudo abrir el registro local: " + error_sistema(errno));
+  VK_TOMAR(std::uint64_t base, cortar_cola(*guardia, archivo, d.fd));
+  return escribir_registro(*guardia, archivo, ruta, d.fd, base, creado, sellado);
+}
+
+Resultado<void> Almacen::derivar(std::string_view archivo, std::string_view etiqueta, bool recordar,
+                                 const Derivacion& derivacion) {
+  VK_TOMAR(auto guardia, compartido_->cerrojo.tomar());
+  const fs::path ruta = directorio_ / archivo;
+  bool creado = false;
+  Descriptor d(abrir_log(ruta, false, creado));
+  if (d.fd < 0 && !es_inexistente(errno)) return fallo(std::string(TEXTO_LEER));
+
+  std::uint64_t base = 0;
+  Bytes datos;
+  const Resumen* previo = nullptr;
+  struct stat st {};
+  if (d.fd >= 0) {
+    VK_TOMAR(base, cortar_cola(*guardia, archivo, d.fd));
+    if (::fstat(d.fd, &st) != 0) return fallo(std::string(TEXTO_LEER));
+    std::uint64_t desde = 0;
+    if (recordar) {
+      auto it = memoria_.find(archivo);
+      if (it != memoria_.end()) {
+        const Memoria& m = it->second;
+        // The same file, grown or unchanged, with the last checked record still where it was.
+        bool igual = m.dispositivo == static_cast<std::uint64_t>(st.st_dev) &&
+                     m.nodo == static_cast<std::uint64_t>(st.st_ino) && m.tamano <= base &&
+                     m.desplazamiento + m.ultimo.size() == m.tamano;
+        if (igual) {
+          Bytes ahi(m.ultimo.size());
+          igual = leer_en(d.fd, ahi.data(), ahi.size(), m.desplazamiento) == 0 && ahi == m.ultimo;
+        }
+        if (igual) {
+          desde = m.tamano;
+          previo = &m.resumen;
+        } else {
+          memoria_.erase(it);
+        }
+      }
+    }
+    datos.resize(static_cast<std::size_t>(base - desde));
+    if (!datos.empty() && leer_en(d.fd, datos.data(), datos.size(), desde) != 0)
+      return fallo(std::string(TEXTO_LEER));
+  }
+
+  VK_TOMAR(auto par, derivacion(datos, previo));
+  VK_TOMAR(Bytes sellado, cifrar(etiqueta, par.first));
+  if (d.fd < 0) {
+    d.fd = abrir_log(ruta, true, creado);
+    if (d.fd < 0) return fallo("no se pudo abrir el registro local: " + error_sistema(errno));
+    if (::fstat(d.fd, &st) != 0) st = {};
+  }
+  auto escrito = escribir_registro(*guardia, archivo, ruta, d.fd, base, creado, sellado);
+  if (!escrito) {
+    return escrito;
+  }
+  if (recordar) {
+    Memoria m;
+    m.dispositivo = static_cast<std::uint64_t>(st.st_dev);
+    m.nodo = static_cast<std::uint64_t>(st.st_ino);
+    m.desplazamiento = base;
+    m.tamano = base + sellado.size();
+    m.ultimo = std::move(sellado);
+    m.resumen = std::move(par.second);
+    memoria_[std::string(archivo)] = std::move(m);
+  }
+  return {};
+}
+
+// ---------------------------------------------------------------- single documents
+
+Resultado<fs::path> Almacen::ruta_interna(std::string_view interna) const {
+  const std::string refusal(TEXTO_RUTA);
+  if (interna.empty() || interna.front() == '/') return fallo(refusal);
+  bool primero = true;
+  std::size_t p = 0;
+  while (p <= interna.size()) {
+    std::size_t q = interna.find('/', p);
+    if (q == std::string_view::npos) q = interna.size();
+    std::string_view componente = interna.substr(p, q - p);
+    p = q + 1;
+    if (componente.empty()) continue;
+    if (componente == "..") return fallo(refusal);
+    if (componente == ".") {
+      if (primero) return fallo(refusal);
+      continue;
+    }
+    primero = false;
+  }
+  return directorio_ / fs::path(std::string(interna));
+}
+
+Resultado<void> Almacen::guardar_nuevo_claro(std::string_view interna, std::string_view etiqueta,
+                                             std::string_view claro) {
+  VK_TOMAR(fs::path ruta, ruta_interna(interna));
+  const fs::path padre = ruta.parent_path();
+  if (padre.empty()) return fallo(std::string(TEXTO_SIN_DIRECTORIO));
+  std::error_code ec;
+  fs::create_directories(padre, ec);
+  if (ec) return fallo("no se pudo preparar el directorio protegido: " + ec.message());
+  ::chmod(padre.c_str(), 0700);
+  VK_TOMAR(Bytes sellado, cifrar(etiqueta, claro));
+
+  VK_TOMAR(auto guardia, compartido_->cerrojo.tomar());
+  const std::string crear = "no se pudo crear el documento protegido: ";
+  struct stat st {};
+  if (::lstat(ruta.c_str(), &st) == 0) return fallo(crear + error_sistema(EEXIST));
+  // Written whole under a name of its own, flushed, then linked: a reader never finds a
+  // half-written document, and linking keeps the create-new rule.
+  const fs::path temporal = padre / ("." + ruta.filename().string() + "." + a_hex(azar(8)) + ".tmp");
+  Descriptor d(::open(temporal.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  if (d.fd < 0) return fallo(crear + error_sistema(errno));
+  auto descartar = [&] { ::unlink(temporal.c_str()); };
+
+  auto disparo = sonda::contar();
+  int e = 0;
+  if (disparo && disparo->falla == sonda::Falla::escribir) {
+    e = EIO;
+  } else if (disparo && (disparo->falla == sonda::Falla::cortar || disparo->falla == sonda::Falla::caer)) {
+    escribir_todo(d.fd, sellado.data(), std::min(disparo->parcial, sellado.size()));
+    if (disparo->falla == sonda::Falla::caer) return fallo("no se pudo escribir el documento protegido: " + error_sistema(EIO));
+    e = EIO;
+  } else {
+    e = escribir_todo(d.fd, sellado.data(), sellado.size());
+  }
+  if (e != 0) {
+    descartar();
+    return fallo("no se pudo escribir el documento protegido: " + error_sistema(e));
+  }
+  e = (disparo && disparo->falla == sonda::Falla::confirmar) ? EIO : confirmar(d.fd);
+  if (e != 0) {
+    descartar();
+    return fallo("no se pudo confirmar el documento protegido: " + error_sistema(e));
+  }
+  restringir(temporal);
+  if (::link(temporal.c_str(), ruta.c_str()) != 0) {
+    e = errno;
+    descartar();
+    return fallo(crear + error_sistema(e));
+  }
+  descartar();
+  if ((e = confirmar_directorio(padre)) != 0) {
+    ::unlink(ruta.c_str());
+    return fallo("no se pudo confirmar el documento protegido: " + error_sistema(e));
+  }
+  return {};
+}
+
+Resultado<Bytes> Almacen::leer_documento(std::string_view interna) const {
+  VK_TOMAR(fs::path ruta, ruta_interna(interna));
+  Descriptor d(::open(ruta.c_str(), O_RDONLY | O_CLOEXEC));
+  if (d.fd < 0) {
+    if (es_inexistente(errno)) return fallo(std::string(TEXTO_NO_EXISTE));
+    return fallo("no se pudo leer el documento protegido: " + error_sistema(errno));
+  }
+  bool completo = false;
+  Bytes datos = leer_todo(d.fd, completo);
+  if (!completo) return fallo("no se pudo leer el documento protegido: " + error_sistema(errno));
+  return datos;
+}
+
+}  // namespace almacen

@@ -1,0 +1,244 @@
+#pragma once
+// The record store: sealed records (AES-256-GCM under the data key, the data label as associated
+// data) appended to record logs in the data directory, and single sealed documents.
+//
+// Sealed record: byte 1, 12-byte nonce, sealed length L (u32 big-endian), then L bytes of
+// ciphertext followed by the 16-byte tag. Logs are such records back to back, nothing else.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/registro.hpp"
+#include "base/resultado.hpp"
+#include "base/secreto.hpp"
+
+namespace almacen {
+
+using Bytes = std::vector<std::uint8_t>;
+
+inline constexpr std::size_t CABECERA = 17;
+inline constexpr std::size_t NONCE = 12;
+inline constexpr std::size_t ETIQUETA_GCM = 16;
+inline constexpr std::uint8_t VERSION = 1;
+
+inline constexpr std::string_view TEXTO_OCUPADO = "registro ocupado";
+inline constexpr std::string_view TEXTO_CIFRAR = "no se pudo cifrar el registro";
+inline constexpr std::string_view TEXTO_LEER = "no se pudo leer el registro protegido";
+inline constexpr std::string_view TEXTO_VERSION = "el registro protegido usa una versión desconocida";
+inline constexpr std::string_view TEXTO_TRUNCADO = "el registro protegido está truncado";
+inline constexpr std::string_view TEXTO_AUTENTICACION = "el registro protegido no supera autenticación";
+inline constexpr std::string_view TEXTO_DATOS = "el registro protegido no contiene datos válidos";
+inline constexpr std::string_view TEXTO_RUTA = "la ruta interna no es válida";
+inline constexpr std::string_view TEXTO_SIN_DIRECTORIO = "la ruta interna no tiene directorio";
+inline constexpr std::string_view TEXTO_NO_EXISTE = "el documento protegido no existe";
+inline constexpr std::string_view TEXTO_DANADO = "el documento protegido está dañado";
+
+// n bytes from the cryptographic random source.
+Bytes azar(std::size_t n);
+// Wall-clock milliseconds since the Unix epoch; 0 before it.
+std::uint64_t ahora_ms();
+// Lowercase hexadecimal, high digit first.
+std::string a_hex(std::span<const std::uint8_t> bytes);
+inline std::string a_hex(const Bytes& b) { return a_hex(std::span<const std::uint8_t>(b)); }
+// The inverse of a_hex: white space around the text ignored, either case; anything else gives nothing.
+std::optional<Bytes> de_hex(std::string_view texto);
+// Owner-only bits (0600); the result is the system's, which callers ignore.
+int restringir(const std::filesystem::path& ruta);
+
+// The write-fault probe, for tests only: the n-th durable write (appends and documents) from
+// arming on fails in the chosen way. Disarmed it costs one atomic load per write.
+namespace sonda {
+enum class Falla {
+  escribir,   // the write fails before any byte reaches the file
+  cortar,     // `parcial` bytes are written, then the write fails (a short write)
+  caer,       // `parcial` bytes are written and the process "dies": no clean-up at all
+  confirmar,  // everything is written, the flush to stable storage fails
+};
+void armar(Falla falla, unsigned enesima = 1, std::size_t parcial = 20);
+void desarmar();
+}  // namespace sonda
+
+// What the owner of a chained log remembers about the part of it already checked.
+struct Resumen {
+  std::string estado;       // the owner's summary of every record up to here (the audit chain's head)
+  std::uint64_t cuenta = 0;  // how many records that covers
+};
+
+class Almacen {
+ public:
+  // One data directory, one data key. Shared by reference counting; the key is wiped when the
+  // last holder lets go.
+  static std::shared_ptr<Almacen> crear(std::filesystem::path directorio, Secreto clave);
+  Almacen(std::filesystem::path directorio, Secreto clave);
+  Almacen(const Almacen&) = delete;
+  Almacen& operator=(const Almacen&) = delete;
+  ~Almacen();
+
+  const std::filesystem::path& directorio() const { return directorio_; }
+  const Secreto& clave() const { return clave_; }
+
+  // The whole sealed record, header included.
+  Resultado<Bytes> cifrar(std::string_view etiqueta, std::string_view claro) const;
+
+  // Lenient reader: damaged records only shrink the list. A missing log is empty; a log that
+  // exists but cannot be read is reported.
+  template <class T>
+  Resultado<std::vector<T>> leer(std::string_view archivo, std::string_view etiqueta) const {
+    std::vector<T> salida;
+    VK_PROBAR(recorrer(archivo, etiqueta, [&](std::string_view claro) {
+      auto r = registro::leer_texto<T>(claro);
+      if (r) salida.push_back(std::move(*r));
+    }));
+    return salida;
+  }
+
+  // Strict reader: any damage fails the whole read.
+  template <class T>
+  Resultado<std::vector<T>> leer_estricto(std::string_view archivo, std::string_view etiqueta) const {
+    VK_TOMAR(auto datos, leer_archivo(archivo));
+    if (!datos) return std::vector<T>{};
+    return descifrar_todos_estricto<T>(*datos, etiqueta);
+  }
+
+  // The strict walk over bytes already read.
+  template <class T>
+  Resultado<std::vector<T>> descifrar_todos_estricto(std::span<const std::uint8_t> datos,
+                                                     std::string_view etiqueta) const {
+    std::vector<T> salida;
+    VK_PROBAR(recorrer_estricto(datos, etiqueta, [&](std::string_view claro) {
+      auto r = registro::leer_texto<T>(claro);
+      if (!r) return false;
+      salida.push_back(std::move(*r));
+      return true;
+    }));
+    return salida;
+  }
+
+  // Appends one sealed record, counted only after a full flush.
+  template <class T>
+  Resultado<void> agregar(std::string_view archivo, std::string_view etiqueta, const T& valor) {
+    return agregar_claro(archivo, etiqueta, registro::a_texto(valor));
+  }
+  Resultado<void> agregar_claro(std::string_view archivo, std::string_view etiqueta, std::string_view claro);
+
+  // Under the store lock: reads the whole log strictly, lets `derivacion(const std::vector<T>&)
+  // -> Resultado<T>` compute the next record (or refuse), appends it and gives it back.
+  template <class T, class F>
+  Resultado<T> agregar_derivado(std::string_view archivo, std::string_view etiqueta, F&& derivacion) {
+    std::optional<T> nuevo;
+    VK_PROBAR(derivar(archivo, etiqueta, false,
+                      [&](std::span<const std::uint8_t> datos, const Resumen*) -> Resultado<std::pair<std::string, Resumen>> {
+                        VK_TOMAR(auto previos, descifrar_todos_estricto<T>(datos, etiqueta));
+                        VK_TOMAR(T r, derivacion(std::as_const(previos)));
+                        std::string claro = registro::a_texto(r);
+                        nuevo = std::move(r);
+                        return std::pair{std::move(claro), Resumen{}};
+                      }));
+    return std::move(*nuevo);
+  }
+
+  // Like agregar_derivado, but this store remembers what it already checked of the log: when
+  // the file is the same one, only grew, and still holds the last checked record where it was,
+  // `derivacion(const Resumen* previo, const std::vector<T>& siguientes) ->
+  // Resultado<std::pair<T, Resumen>>` gets the summary of the checked part and only the records
+  // after it; otherwise `previo` is null and every record is given. The Resumen returned
+  // describes the log with the new record. A new store always starts with a full read.
+  template <class T, class F>
+  Resultado<T> agregar_encadenado(std::string_view archivo, std::string_view etiqueta, F&& derivacion) {
+    std::optional<T> nuevo;
+    VK_PROBAR(derivar(archivo, etiqueta, true,
+                      [&](std::span<const std::uint8_t> datos, const Resumen* previo) -> Resultado<std::pair<std::string, Resumen>> {
+                        VK_TOMAR(auto siguientes, descifrar_todos_estricto<T>(datos, etiqueta));
+                        VK_TOMAR(auto par, derivacion(previo, std::as_const(siguientes)));
+                        std::string claro = registro::a_texto(par.first);
+                        nuevo = std::move(par.first);
+                        return std::pair{std::move(claro), std::move(par.second)};
+                      }));
+    return std::move(*nuevo);
+  }
+
+  // Runs `accion() -> Resultado<R>` while holding the store lock (nothing is appended meanwhile).
+  template <class F>
+  auto con_datos_estables(F&& accion) -> decltype(accion()) {
+    using R = decltype(accion());
+    std::optional<R> salida;
+    VK_PROBAR(con_cerrojo([&] { salida.emplace(accion()); }));
+    return std::move(*salida);
+  }
+
+  // ---- single documents: one sealed record per file, written once ----
+
+  // The data directory joined with a relative path of plain names, or "la ruta interna no es válida".
+  Resultado<std::filesystem::path> ruta_interna(std::string_view interna) const;
+
+  // Writes a new document; an existing one is never replaced.
+  template <class T>
+  Resultado<void> guardar_nuevo(std::string_view interna, std::string_view etiqueta, const T& valor) {
+    return guardar_nuevo_claro(interna, etiqueta, registro::a_texto(valor));
+  }
+  Resultado<void> guardar_nuevo_claro(std::string_view interna, std::string_view etiqueta, std::string_view claro);
+
+  // Reads a document holding exactly one readable record.
+  template <class T>
+  Resultado<T> leer_unico(std::string_view interna, std::string_view etiqueta) const {
+    std::optional<T> unico;
+    std::size_t n = 0;
+    VK_TOMAR(auto datos, leer_documento(interna));
+    recorrer_bytes(datos, etiqueta, [&](std::string_view claro) {
+      auto r = registro::leer_texto<T>(claro);
+      if (r) {
+        ++n;
+        unico = std::move(*r);
+      }
+    });
+    if (n != 1) return fallo(std::string(TEXTO_DANADO));
+    return std::move(*unico);
+  }
+
+  // ---- the byte level under the templates ----
+
+  // Reads a log whole. No value when it does not exist; "no se pudo leer el registro protegido"
+  // when it exists and cannot be read.
+  Resultado<std::optional<Bytes>> leer_archivo(std::string_view archivo) const;
+  // The lenient walk of a log file: `f` sees each plaintext that authenticates (wiped after).
+  Resultado<void> recorrer(std::string_view archivo, std::string_view etiqueta,
+                           const std::function<void(std::string_view)>& f) const;
+  void recorrer_bytes(std::span<const std::uint8_t> datos, std::string_view etiqueta,
+                      const std::function<void(std::string_view)>& f) const;
+  // The strict walk: `f` answers false when the plaintext is not the record type's JSON.
+  Resultado<void> recorrer_estricto(std::span<const std::uint8_t> datos, std::string_view etiqueta,
+                                    const std::function<bool(std::string_view)>& f) const;
+
+ // The state every store on one data directory shares (its lock first of all).
+  struct Directorio;
+
+ private:
+  using Derivacion =
+      std::function<Resultado<std::pair<std::string, Resumen>>(std::span<const std::uint8_t>, const Resumen*)>;
+
+  Resultado<void> con_cerrojo(const std::function<void()>& f);
+  Resultado<void> derivar(std::string_view archivo, std::string_view etiqueta, bool recordar, const Derivacion& d);
+  Resultado<Bytes> leer_documento(std::string_view interna) const;
+
+  struct Memoria {
+    std::uint64_t dispositivo = 0, nodo = 0, tamano = 0, desplazamiento = 0;
+    Bytes ultimo;  // the sealed bytes of the last checked record
+    Resumen resumen;
+  };
+
+  std::filesystem::path directorio_;
+  Secreto clave_;
+  std::shared_ptr<Directorio> compartido_;  // the lock every store on this directory shares
+  std::map<std::string, Memoria, std::less<>> memoria_;  // touched only under that lock
+};
+
+}  // namespace almacen

@@ -1,0 +1,271 @@
+#include "auditoria.hpp"
+
+#include <openssl/evp.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+
+#include "main.hpp"
+
+namespace auditoria {
+
+using registro::Json;
+
+std::string cadena_json(std::string_view texto) {
+  static constexpr char digitos[] = "0123456789abcdef";
+  std::string s;
+  s.reserve(texto.size() + 2);
+  s.push_back('"');
+  for (char ch : texto) {
+    const auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"': s += "\\\""; break;
+      case '\\': s += "\\\\"; break;
+      case 0x08: s += "\\b"; break;
+      case 0x09: s += "\\t"; break;
+      case 0x0A: s += "\\n"; break;
+      case 0x0C: s += "\\f"; break;
+      case 0x0D: s += "\\r"; break;
+      default:
+        if (c < 0x20) {
+          s += "\\u00";
+          s.push_back(digitos[c >> 4]);
+          s.push_back(digitos[c & 0x0f]);
+        } else {
+          s.push_back(ch);
+        }
+    }
+  }
+  s.push_back('"');
+  return s;
+}
+
+namespace {
+
+bool canonico_en(const Json& v, std::string& s) {
+  switch (v.type()) {
+    case Json::value_t::null: s += "null"; return true;
+    case Json::value_t::boolean: s += v.get<bool>() ? "true" : "false"; return true;
+    case Json::value_t::number_integer: s += std::to_string(v.get<std::int64_t>()); return true;
+    case Json::value_t::number_unsigned: s += std::to_string(v.get<std::uint64_t>()); return true;
+    case Json::value_t::string: s += cadena_json(v.get_ref<const std::string&>()); return true;
+    case Json::value_t::array: {
+      s.push_back('[');
+      bool primero = true;
+      for (const auto& e : v) {
+        if (!primero) s.push_back(',');
+        primero = false;
+        if (!canonico_en(e, s)) return false;
+      }
+      s.push_back(']');
+      return true;
+    }
+    case Json::value_t::object: {
+      std::vector<std::pair<const std::string*, const Json*>> entradas;
+      entradas.reserve(v.size());
+      for (auto it = v.begin(); it != v.end(); ++it) entradas.emplace_back(&it.key(), &it.value());
+      // std::string compares as unsigned bytes, and a prefix sorts first.
+      std::sort(entradas.begin(), entradas.end(), [](const auto& a, const auto& b) { return *a.first < *b.first; });
+      s.push_back('{');
+      bool primero = true;
+      for (const auto& [clave, valor] : entradas) {
+        if (!primero) s.push_back(',');
+        primero = false;
+        s += cadena_json(*clave);
+        s.push_back(':');
+        if (!canonico_en(*valor, s)) return false;
+      }
+      s.push_back('}');
+      return true;
+    }
+    default: return false;  // fractions, exponents, binary
+  }
+}
+
+bool utf8_valido(std::string_view t) {
+  const auto* s = reinterpret_cast<const std::uint8_t*>(t.data());
+  const auto n = static_cast<std::int32_t>(t.size());
+  for (std::int32_t i = 0; i < n;) {
+    UChar32 c;
+    U8_NEXT(s, i, n, c);
+    if (c < 0) return false;
+  }
+  return true;
+}
+
+// The text as the record writer will store it (invalid UTF-8 replaced), so that what is hashed
+// is exactly what is stored and read back.
+std::string sano(std::string_view t) {
+  if (utf8_valido(t)) return std::string(t);
+  return Json::parse(registro::compacto(Json(std::string(t)))).get<std::string>();
+}
+
+Json sanear(const Json& v) {
+  if (v.is_string()) return Json(sano(v.get_ref<const std::string&>()));
+  if (v.is_array()) {
+    Json a = Json::array();
+    for (const auto& e : v) a.push_back(sanear(e));
+    return a;
+  }
+  if (v.is_object()) {
+    Json o = Json::object();
+    for (auto it = v.begin(); it != v.end(); ++it) o[sano(it.key())] = sanear(it.value());
+    return o;
+  }
+  return v;
+}
+
+bool fase_valida(std::string_view f) { return f == FASE_INICIADA || f == FASE_COMPLETADA || f == FASE_FALLIDA; }
+
+}  // namespace
+
+Resultado<std::string> valor_canonico(const Json& valor) {
+  std::string s;
+  if (!canonico_en(valor, s)) return fallo(std::string(TEXTO_ENTEROS));
+  return s;
+}
+
+Resultado<std::string> calcular_hash(const EventoAuditoria& e) {
+  auto anterior = almacen::de_hex(e.hash_anterior);
+  if (!anterior) return fallo(std::string(TEXTO_HASH_HEX));
+  if (anterior->size() != 32) return fallo(std::string(TEXTO_HASH_LARGO));
+  std::string pre;
+  pre.reserve(256 + e.datos_canonicos.size());
+  auto campo = [&](std::string_view clave, std::string_view valor_escrito) {
+    pre += pre.empty() ? "{" : ",";
+    pre += cadena_json(clave);
+    pre += ':';
+    pre += valor_escrito;
+  };
+  campo("accion", cadena_json(e.accion));
+  campo("datos", e.datos_canonicos);
+  campo("entidad", cadena_json(e.entidad));
+  campo("entidad_id", cadena_json(e.entidad_id));
+  campo("fase", cadena_json(e.fase));
+  campo("id", cadena_json(e.id));
+  campo("negocio_id", cadena_json(e.negocio_id));
+  campo("ocurrido_en", std::to_string(e.ocurrido_en));
+  campo("solicitud_id", cadena_json(e.solicitud_id));
+  campo("terminal_id", cadena_json(e.terminal_id));
+  campo("usuario_id", cadena_json(e.usuario_id));
+  pre += '}';
+
+  std::string entrada(anterior->begin(), anterior->end());
+  entrada += pre;
+  std::uint8_t digesto[32];
+  unsigned int largo = 0;
+  if (EVP_Digest(entrada.data(), entrada.size(), digesto, &largo, EVP_sha256(), nullptr) != 1 || largo != 32)
+    return fallo(std::string(TEXTO_HASH_HEX));  // not reached: SHA-256 of memory does not fail
+  return almacen::a_hex(std::span<const std::uint8_t>(digesto, largo));
+}
+
+IntegridadAuditoria verificar_eventos_desde(const std::vector<EventoAuditoria>& eventos, std::string_view cabeza,
+                                            std::uint64_t previas) {
+  IntegridadAuditoria r;
+  r.total = previas + eventos.size();
+  r.cabeza = std::string(cabeza);
+  for (std::size_t i = 0; i < eventos.size(); ++i) {
+    const auto& e = eventos[i];
+    bool bien = false;
+    if (auto datos = registro::analizar(e.datos_canonicos)) {
+      auto canon = valor_canonico(*datos);
+      bien = canon && *canon == e.datos_canonicos && e.hash_anterior == r.cabeza;
+      if (bien) {
+        auto h = calcular_hash(e);
+        bien = h && *h == e.hash;
+      }
+    }
+    if (!bien) {
+      r.valida = false;
+      r.primer_error = previas + i;
+      return r;
+    }
+    r.cabeza = e.hash;
+  }
+  return r;
+}
+
+IntegridadAuditoria verificar_eventos(const std::vector<EventoAuditoria>& eventos) {
+  return verificar_eventos_desde(eventos, GENESIS, 0);
+}
+
+Resultado<EventoAuditoria> agregar(almacen::Almacen& almacen, std::string_view solicitud_id,
+                                   const ContextoAuditoria& contexto, std::string_view accion, std::string_view fase,
+                                   std::string_view entidad, std::string_view entidad_id, const Json& datos) {
+  if (!fase_valida(fase)) return fallo(std::string(TEXTO_FASE));
+  VK_TOMAR(std::string canon, valor_canonico(datos));
+  if (!utf8_valido(canon)) {
+    VK_TOMAR(std::string limpio, valor_canonico(sanear(datos)));
+    canon = std::move(limpio);
+  }
+
+  EventoAuditoria e;
+  e.solicitud_id = sano(solicitud_id);
+  e.negocio_id = sano(contexto.negocio_id);
+  e.usuario_id = sano(contexto.usuario_id);
+  e.terminal_id = sano(contexto.terminal_id);
+  e.accion = sano(accion);
+  e.fase = std::string(fase);
+  e.entidad = sano(entidad);
+  e.entidad_id = sano(entidad_id);
+  e.datos_canonicos = std::move(canon);
+
+  using Par = std::pair<EventoAuditoria, almacen::Resumen>;
+  return almacen.agregar_encadenado<EventoAuditoria>(
+      ARCHIVO, ETIQUETA,
+      [&](const almacen::Resumen* previo, const std::vector<EventoAuditoria>& siguientes) -> Resultado<Par> {
+        IntegridadAuditoria r = previo ? verificar_eventos_desde(siguientes, previo->estado, previo->cuenta)
+                                       : verificar_eventos(siguientes);
+        if (!r.valida) return fallo(std::string(TEXTO_DANADA));
+        e.id = almacen::a_hex(almacen::azar(16));
+        e.ocurrido_en = almacen::ahora_ms();
+        e.hash_anterior = r.cabeza;
+        VK_TOMAR(e.hash, calcular_hash(e));
+        return Par{e, almacen::Resumen{e.hash, r.total + 1}};
+      });
+}
+
+Resultado<IntegridadAuditoria> verificar(const almacen::Almacen& almacen) {
+  VK_TOMAR(auto eventos, almacen.leer_estricto<EventoAuditoria>(ARCHIVO, ETIQUETA));
+  return verificar_eventos(eventos);
+}
+
+Resultado<IntegridadAuditoria> verificar_auditoria(const almacen::Almacen* almacen, std::string_view rol) {
+  if (!almacen) return fallo(std::string(main::TEXTO_SIN_SESION));
+  if (rol != "gerente") return fallo(std::string(main::TEXTO_NO_GERENTE));
+  return verificar(*almacen);
+}
+
+std::string primeros_caracteres(std::string_view texto, std::size_t n) {
+  const auto* s = reinterpret_cast<const std::uint8_t*>(texto.data());
+  const auto largo = static_cast<std::int32_t>(texto.size());
+  std::int32_t i = 0;
+  for (std::size_t k = 0; k < n && i < largo; ++k) U8_FWD_1(s, i, largo);
+  return std::string(texto.substr(0, static_cast<std::size_t>(i)));
+}
+
+namespace detalle {
+
+std::string nueva_solicitud() { return almacen::a_hex(almacen::azar(16)); }
+
+std::string cerrar_fallida(almacen::Almacen& almacen, std::string_view solicitud_id, const ContextoAuditoria& contexto,
+                           std::string_view accion, std::string_view entidad, std::string_view entidad_id,
+                           const std::string& error) {
+  Json datos = Json::object();
+  datos["error"] = primeros_caracteres(error, LARGO_ERROR);
+  auto r = agregar(almacen, solicitud_id, contexto, accion, FASE_FALLIDA, entidad, entidad_id, datos);
+  if (!r) return error + "; además falló la auditoría del rechazo: " + r.error();
+  return error;
+}
+
+}  // namespace detalle
+
+Resultado<void> ejecutar(almacen::Almacen& almacen, const ContextoAuditoria& contexto, std::string_view accion,
+                         std::string_view entidad, std::string_view entidad_id, const Json& datos) {
+  const std::string solicitud = detalle::nueva_solicitud();
+  VK_PROBAR(agregar(almacen, solicitud, contexto, accion, FASE_INICIADA, entidad, entidad_id, datos));
+  VK_PROBAR(agregar(almacen, solicitud, contexto, accion, FASE_COMPLETADA, entidad, entidad_id, datos));
+  return {};
+}
+
+}  // namespace auditoria
