@@ -267,6 +267,10 @@ class Abridor {
 
 std::string_view como_texto(const Secreto& s) { return s.texto(); }
 
+std::int64_t tiempo(const struct timespec& t) {
+  return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- the shared directory lock
@@ -453,7 +457,8 @@ Resultado<void> Almacen::recorrer(std::string_view archivo, std::string_view eti
     return fallo(std::string(TEXTO_LEER) + ": " + error_sistema(errno));
   }
   bool completo = false;
-  Bytes datos = leer_todo(d.fd, completo);  // a read failing part-way keeps what came before
+  Bytes datos = leer_todo(d.fd, completo);
+  if (!completo) return fallo(std::string(TEXTO_LEER) + ": " + error_sistema(errno));
   recorrer_bytes(datos, etiqueta, f);
   return {};
 }
@@ -535,9 +540,12 @@ Resultado<void> Almacen::derivar(std::string_view archivo, std::string_view etiq
       if (it != memoria_.end()) {
         const Memoria& m = it->second;
         // The same file, grown or unchanged, with the last checked record still where it was.
+        // Any write this store did not make (another store, another program) changes the
+        // file's times, and then the whole log is read again.
         bool igual = m.dispositivo == static_cast<std::uint64_t>(st.st_dev) &&
-                     m.nodo == static_cast<std::uint64_t>(st.st_ino) && m.tamano <= base &&
-                     m.desplazamiento + m.ultimo.size() == m.tamano;
+                     m.nodo == static_cast<std::uint64_t>(st.st_ino) && m.tamano == base &&
+                     m.desplazamiento + m.ultimo.size() == m.tamano && m.modificado == tiempo(st.st_mtim) &&
+                     m.cambiado == tiempo(st.st_ctim);
         if (igual) {
           Bytes ahi(m.ultimo.size());
           igual = leer_en(d.fd, ahi.data(), ahi.size(), m.desplazamiento) == 0 && ahi == m.ultimo;
@@ -566,8 +574,10 @@ Resultado<void> Almacen::derivar(std::string_view archivo, std::string_view etiq
   if (!escrito) {
     return escrito;
   }
-  if (recordar) {
+  if (recordar && ::fstat(d.fd, &st) == 0) {
     Memoria m;
+    m.modificado = tiempo(st.st_mtim);
+    m.cambiado = tiempo(st.st_ctim);
     m.dispositivo = static_cast<std::uint64_t>(st.st_dev);
     m.nodo = static_cast<std::uint64_t>(st.st_ino);
     m.desplazamiento = base;

@@ -147,7 +147,7 @@ class Almacen {
   }
 
   // Like agregar_derivado, but this store remembers what it already checked of the log: when
-  // the file is the same one, only grew, and still holds the last checked record where it was,
+  // the file is the one it last appended to, untouched since, with that record where it was,
   // `derivacion(const Resumen* previo, const std::vector<T>& siguientes) ->
   // Resultado<std::pair<T, Resumen>>` gets the summary of the checked part and only the records
   // after it; otherwise `previo` is null and every record is given. The Resumen returned
@@ -231,6 +231,7 @@ class Almacen {
 
   struct Memoria {
     std::uint64_t dispositivo = 0, nodo = 0, tamano = 0, desplazamiento = 0;
+    std::int64_t modificado = 0, cambiado = 0;  // the file's times right after this store's append
     Bytes ultimo;  // the sealed bytes of the last checked record
     Resumen resumen;
   };

@@ -66,6 +66,13 @@ namespace {
 // The commands the page may call, in the order of the command table.
 const std::vector<Comando>& tabla() {
   static const std::vector<Comando> t = {
+      comando<&acceso::entorno>("entorno"),
+      comando<&acceso::estado_acceso>("estado_acceso"),
+      comando<&acceso::configurar_equipo>("configurar_equipo", "negocio", "nombre", "usuario", "contrasena"),
+      comando<&acceso::abrir_sesion>("abrir_sesion", "codigo"),
+      comando<&acceso::cerrar_sesion>("cerrar_sesion"),
+      comando<&acceso::recuperar_acceso>("recuperar_acceso", "codigo", "usuario", "contrasena"),
+      comando<&acceso::cambiar_mi_contrasena>("cambiar_mi_contrasena", "actual", "nueva"),
   };
   return t;
 }

@@ -11,6 +11,7 @@
 #include <tuple>
 #include <type_traits>
 
+#include "acceso.hpp"
 #include "base/cerrojo.hpp"
 #include "base/registro.hpp"
 #include "base/resultado.hpp"
@@ -37,6 +38,8 @@ struct Estado {
   std::filesystem::path directorio;
   // Guards no data: serialises the commands that must never overlap.
   Cerrojo<Nada> escritura{std::string(TEXTO_ESCRITURA)};
+  // The open session, if any.
+  Cerrojo<std::optional<acceso::Sesion>> sesion{std::string(acceso::TEXTO_SESION_OCUPADA)};
 };
 
 // Resolves the data directory from the environment (XDG_DATA_HOME, else HOME/.local/share).

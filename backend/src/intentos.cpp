@@ -1,0 +1,79 @@
+#include "intentos.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <limits>
+#include <map>
+#include <string>
+
+#include "almacen.hpp"
+#include "base/plano.hpp"
+
+namespace intentos {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// One lock per data directory, for the life of the process.
+std::shared_ptr<std::mutex> cerrojo_de(const fs::path& dir) {
+  static std::mutex m;
+  static std::map<std::string, std::shared_ptr<std::mutex>> mapa;
+  std::error_code ec;
+  fs::path clave = fs::weakly_canonical(dir, ec);
+  if (ec) clave = fs::absolute(dir, ec).lexically_normal();
+  std::lock_guard<std::mutex> l(m);
+  auto& p = mapa[clave.string()];
+  if (!p) p = std::make_shared<std::mutex>();
+  return p;
+}
+
+}  // namespace
+
+std::uint64_t ahora() { return almacen::ahora_ms(); }
+
+std::uint64_t espera_ms(std::uint32_t fallidos) {
+  if (fallidos < 5) return 0;
+  const std::uint32_t corrimiento = std::min<std::uint32_t>(fallidos - 5, 20);
+  return std::min<std::uint64_t>(std::uint64_t{15000} << corrimiento, 300000);
+}
+
+Turno::Turno(const fs::path& dir) : archivo_(dir / ARCHIVO), m_(cerrojo_de(dir)), l_(*m_) {}
+
+Registro Turno::leer() const {
+  auto texto = plano::leer_todo(archivo_);
+  if (!texto) return {};
+  auto r = registro::leer_texto<Registro>(*texto);
+  if (!r) return {};
+  return *r;
+}
+
+Resultado<void> Turno::permitir(std::uint64_t ahora_ms) const {
+  const Registro r = leer();
+  if (ahora_ms >= r.hasta) return {};
+  const std::uint64_t faltan = r.hasta - ahora_ms;
+  const std::uint64_t segundos = faltan / 1000 + (faltan % 1000 ? 1 : 0);
+  return ::fallo("demasiados códigos equivocados; hay que esperar " + std::to_string(segundos) + " segundos");
+}
+
+void Turno::fallo(std::uint64_t ahora_ms) const {
+  Registro r = leer();
+  if (r.fallidos < std::numeric_limits<std::uint32_t>::max()) ++r.fallidos;
+  if (r.fallidos >= 5) {
+    const std::uint64_t espera = espera_ms(r.fallidos);
+    r.hasta = ahora_ms > std::numeric_limits<std::uint64_t>::max() - espera
+                  ? std::numeric_limits<std::uint64_t>::max()
+                  : ahora_ms + espera;
+  }
+  (void)plano::reemplazar(archivo_, registro::a_texto(r));  // an uncounted code is all a failure costs
+}
+
+void Turno::acierto() const { ::unlink(archivo_.c_str()); }
+
+Registro leer(const fs::path& dir) { return Turno(dir).leer(); }
+Resultado<void> permitir(const fs::path& dir) { return Turno(dir).permitir(ahora()); }
+void fallo(const fs::path& dir) { Turno(dir).fallo(ahora()); }
+void acierto(const fs::path& dir) { Turno(dir).acierto(); }
+
+}  // namespace intentos

@@ -1,0 +1,94 @@
+#pragma once
+// The people who operate the station: login, name, role, active flag, assigned station, who
+// created them and the verifier of their current access code. Kept in the record log
+// "usuarios.vlk"; every change appends a whole new version and nobody is ever deleted.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "base/registro.hpp"
+#include "base/resultado.hpp"
+
+namespace almacen { class Almacen; }
+
+namespace usuarios {
+
+inline constexpr std::string_view ARCHIVO = "usuarios.vlk";
+inline constexpr std::string_view ETIQUETA = "velkora:usuario:v1";
+inline constexpr std::string_view ROL_GERENTE = "gerente";
+inline constexpr std::string_view ROL_CAJERO = "cajero";
+inline constexpr std::string_view CREADO_EN_CONFIGURACION = "configuración inicial";
+
+struct UsuarioVisible {
+  std::string id;
+  std::string usuario;
+  std::string nombre;
+  std::string rol;
+  bool activo = false;
+  std::string caja_asignada;
+  std::string creado_por;
+  std::uint64_t momento = 0;
+  static constexpr auto campos() {
+    using registro::req;
+    return std::tuple{req("id", &UsuarioVisible::id),
+                      req("usuario", &UsuarioVisible::usuario),
+                      req("nombre", &UsuarioVisible::nombre),
+                      req("rol", &UsuarioVisible::rol),
+                      req("activo", &UsuarioVisible::activo),
+                      req("caja_asignada", &UsuarioVisible::caja_asignada),
+                      req("creado_por", &UsuarioVisible::creado_por),
+                      req("momento", &UsuarioVisible::momento)};
+  }
+  bool operator==(const UsuarioVisible&) const = default;
+};
+
+struct Usuario {
+  std::string id;
+  std::string usuario;
+  std::string nombre;
+  std::string rol;
+  std::string verificador;
+  bool activo = false;
+  std::string caja_asignada;
+  std::string creado_por;
+  std::uint64_t momento = 0;
+  static constexpr auto campos() {
+    using registro::req;
+    return std::tuple{req("id", &Usuario::id),
+                      req("usuario", &Usuario::usuario),
+                      req("nombre", &Usuario::nombre),
+                      req("rol", &Usuario::rol),
+                      req("verificador", &Usuario::verificador),
+                      req("activo", &Usuario::activo),
+                      req("caja_asignada", &Usuario::caja_asignada),
+                      req("creado_por", &Usuario::creado_por),
+                      req("momento", &Usuario::momento)};
+  }
+  // Everything but the verifier, which no command ever returns.
+  UsuarioVisible visible() const;
+};
+
+struct UsuarioNuevo {
+  std::string usuario;
+  std::string nombre;
+  std::string rol;
+  std::string contrasena;
+  std::string caja_asignada;
+  std::string creado_por;
+};
+
+bool hay_archivo(const std::filesystem::path& dir);
+Resultado<void> validar(std::string_view usuario, std::string_view nombre, std::string_view rol);
+std::vector<Usuario> actuales(almacen::Almacen& almacen);
+std::vector<UsuarioVisible> listar(almacen::Almacen& almacen);
+Resultado<UsuarioVisible> crear(almacen::Almacen& almacen, const UsuarioNuevo& nuevo);
+Resultado<UsuarioVisible> por_referencia(almacen::Almacen& almacen, std::string_view referencia);
+Resultado<UsuarioVisible> cambiar_contrasena(almacen::Almacen& almacen, std::string_view id,
+                                             std::string_view contrasena);
+Resultado<UsuarioVisible> cambiar_estado(almacen::Almacen& almacen, std::string_view id, bool activo);
+Resultado<UsuarioVisible> asignar_caja(almacen::Almacen& almacen, std::string_view id, std::string_view caja);
+
+}  // namespace usuarios
