@@ -1,5 +1,10 @@
 #include "main.hpp"
 
+#include "equipo_comandos.hpp"
+#include "respaldos.hpp"
+#include "secretos.hpp"
+#include "usuarios_comandos.hpp"
+
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -73,6 +78,20 @@ const std::vector<Comando>& tabla() {
       comando<&acceso::cerrar_sesion>("cerrar_sesion"),
       comando<&acceso::recuperar_acceso>("recuperar_acceso", "codigo", "usuario", "contrasena"),
       comando<&acceso::cambiar_mi_contrasena>("cambiar_mi_contrasena", "actual", "nueva"),
+      comando<&usuarios_comandos::crear_usuario>("crear_usuario", "usuario", "nombre", "rol", "contrasena",
+                                                 "cajaAsignada"),
+      comando<&usuarios_comandos::listar_usuarios>("listar_usuarios"),
+      comando<&usuarios_comandos::cambiar_estado_usuario>("cambiar_estado_usuario", "id", "activo"),
+      comando<&usuarios_comandos::poner_contrasena_usuario>("poner_contrasena_usuario", "id", "contrasena"),
+      comando<&usuarios_comandos::asignar_caja>("asignar_caja", "id", "caja"),
+      comando<&secretos::estado_secretos>("estado_secretos"),
+      comando<&secretos::guardar_secreto>("guardar_secreto", "nombre", "valor"),
+      comando<&secretos::olvidar_secreto>("olvidar_secreto", "nombre"),
+      comando<&equipo_comandos::leer_equipo>("leer_equipo"),
+      comando<&equipo_comandos::guardar_equipo>("guardar_equipo", "nuevo"),
+      comando<&respaldos::crear_respaldo>("crear_respaldo"),
+      comando<&respaldos::listar_respaldos>("listar_respaldos"),
+      comando<&respaldos::verificar_respaldo>("verificar_respaldo", "id"),
   };
   return t;
 }
