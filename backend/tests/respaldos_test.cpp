@@ -9,6 +9,8 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <thread>
+#include <atomic>
 
 #include "almacen.hpp"
 #include "apoyo/carpeta.hpp"
@@ -296,21 +298,34 @@ TEST_F(Respaldos, UnaCreacionFallidaDejaSuCarpetaIncompletaYNadaListado) {
 }
 
 TEST_F(Respaldos, LasCopiasSonUnMismoMomentoDelAlmacen) {
-  // Another store on the same directory appends while a backup copies: every copy must match
-  // its digest and the copied log must hold whole records only.
+  // Another store on the same directory appends one record to "a.vlk" and then one to "c.vlk",
+  // over and over, while backups copy; the large "b.vlk" between them keeps each copy busy. At
+  // any one moment "a" holds as many records as "c" or one more, so every backup must too.
+  {
+    std::ofstream f(dir() / "b.vlk", std::ios::binary);
+    const std::string bloque(1 << 20, 'b');
+    for (int i = 0; i < 16; ++i) f << bloque;
+  }
   auto otro = almacen::Almacen::crear(dir(), a->clave().copia());
   std::atomic<bool> seguir{true};
   std::thread escritor([&] {
-    for (int i = 0; seguir; ++i) (void)otro->agregar("ventas.vlk", "velkora:prueba:v1", Nota{std::to_string(i), "v"});
+    for (int i = 0; seguir; ++i) {
+      (void)otro->agregar("a.vlk", "velkora:prueba:v1", Nota{std::to_string(i), "a"});
+      (void)otro->agregar("c.vlk", "velkora:prueba:v1", Nota{std::to_string(i), "c"});
+    }
   });
   std::vector<std::string> ids;
-  for (int i = 0; i < 5; ++i) ids.push_back(crear().id);
+  for (int i = 0; i < 4; ++i) ids.push_back(crear().id);
   seguir = false;
   escritor.join();
   for (const auto& id : ids) {
     EXPECT_TRUE(respaldos::verificar(*a, id, "u", "t").ok()) << id;
     auto copia = almacen::Almacen::crear(carpeta_de(id), a->clave().copia());
-    EXPECT_TRUE(copia->leer_estricto<Nota>("ventas.vlk", "velkora:prueba:v1").ok()) << id;
+    auto na = copia->leer_estricto<Nota>("a.vlk", "velkora:prueba:v1");
+    auto nc = copia->leer_estricto<Nota>("c.vlk", "velkora:prueba:v1");
+    ASSERT_TRUE(na.ok() && nc.ok()) << id;
+    EXPECT_TRUE(na->size() == nc->size() || na->size() == nc->size() + 1)
+        << id << ": a " << na->size() << ", c " << nc->size();
   }
 }
 
