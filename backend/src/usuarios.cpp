@@ -62,10 +62,14 @@ Resultado<UsuarioVisible> crear(almacen::Almacen& almacen, const UsuarioNuevo& n
   VK_PROBAR(validar(n.usuario, n.nombre, n.rol));
   VK_PROBAR(acceso::validar_codigo(n.contrasena));
   const std::string login = texto::normalizar_login(n.usuario);
-  for (const auto& u : actuales(almacen))
+  const auto todos = actuales(almacen);
+  for (const auto& u : todos)
     if (u.usuario == login) return fallo("ya hay un usuario con ese nombre de acceso");
   Usuario u;
-  u.id = almacen::a_hex(almacen::azar(8));
+  // An identifier already in use would make the new record a new version of that person.
+  do {
+    u.id = almacen::a_hex(almacen::azar(8));
+  } while (std::any_of(todos.begin(), todos.end(), [&](const Usuario& x) { return x.id == u.id; }));
   VK_TOMAR(u.verificador, acceso::hashear(n.contrasena));
   u.usuario = login;
   u.nombre = texto::recortar(n.nombre);

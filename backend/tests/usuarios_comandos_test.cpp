@@ -7,6 +7,10 @@
 #include "apoyo/estacion.hpp"
 #include "usuarios.hpp"
 
+#include <openssl/rand.h>
+
+#include "base/reloj.hpp"
+
 namespace {
 
 const std::string CODIGO_BETO = "246813579024";
@@ -212,6 +216,29 @@ TEST(UsuariosComandos, AsignarCaja) {
   e.entrar(Estacion::CODIGO_GERENTE);
   e.ok("asignar_caja", {{"id", beto}, {"caja", "   "}});
   e.entrar(CODIGO_BETO);
+}
+
+TEST(UsuariosComandos, UnIdentificadorRepetidoSeSorteaDeNuevo) {
+  Estacion e;
+  // The first 8-byte draw after this point repeats the manager's identifier.
+  const auto repetido = *almacen::de_hex(e.gerente_id);
+  bool dado = false;
+  reloj::fijar_azar([&](std::span<std::uint8_t> b) {
+    if (b.size() == 8 && !dado) {
+      dado = true;
+      std::copy(repetido.begin(), repetido.end(), b.begin());
+      return;
+    }
+    RAND_bytes(b.data(), static_cast<int>(b.size()));
+  });
+  const std::string beto = e.crear("beto", "cajero", CODIGO_BETO);
+  reloj::fijar_azar({});
+  EXPECT_TRUE(dado);
+  EXPECT_NE(beto, e.gerente_id);
+  auto lista = e.ok("listar_usuarios");
+  ASSERT_EQ(lista.size(), 2u);
+  EXPECT_EQ(lista[0]["id"], e.gerente_id);
+  EXPECT_EQ(lista[0]["rol"], "gerente");
 }
 
 }  // namespace
