@@ -63,7 +63,7 @@ int main() {
   std::ofstream(dir / "clave.vlk") << "{\n  \"version\": 1,\n  \"envolturas\": []\n}";
   const auto tamano = fs::file_size(dir / "ventas.vlk");
 
-  std::vector<double> t_respaldo, t_cp, t_verificar;
+  std::vector<double> t_respaldo, t_cp, t_cp_sync, t_verificar;
   for (int v = 0; v < VUELTAS; ++v) {
     auto t0 = Reloj::now();
     auto r = respaldos::crear(*a, "bench", std::string(64, 'e'));
@@ -92,14 +92,25 @@ int main() {
     t1 = Reloj::now();
     t_cp.push_back(segundos(t1 - t0));
     fs::remove_all(destino);
+
+    // The backup flushes every copy to stable storage; a copy that does the same.
+    fs::create_directories(destino);
+    const std::string con_sync = orden + " && sync '" + (destino / "ventas.vlk").string() + "' '" +
+                                 (destino / "clave.vlk").string() + "'";
+    t0 = Reloj::now();
+    if (std::system(con_sync.c_str()) != 0) return 1;
+    t1 = Reloj::now();
+    t_cp_sync.push_back(segundos(t1 - t0));
+    fs::remove_all(destino);
     fs::remove_all(dir / respaldos::CARPETA / r->id);
   }
 
-  const double r = mediana(t_respaldo), c = mediana(t_cp), ver = mediana(t_verificar);
+  const double r = mediana(t_respaldo), c = mediana(t_cp), cs = mediana(t_cp_sync), ver = mediana(t_verificar);
   std::printf("datos: %d registros, %.1f MiB\n", REGISTROS, static_cast<double>(tamano) / (1024.0 * 1024.0));
   std::printf("respaldo (mediana de %d): %.3f s\n", VUELTAS, r);
   std::printf("cp -r de los mismos archivos: %.3f s\n", c);
   std::printf("proporción respaldo / cp -r: %.2f\n", r / c);
+  std::printf("cp -r y sync de las copias: %.3f s (proporción respaldo / eso: %.2f)\n", cs, r / cs);
   std::printf("verificación: %.3f s (%.2f veces el cp -r)\n", ver, ver / c);
   fs::remove_all(dir);
   return 0;
