@@ -3,7 +3,6 @@
 #include <argon2.h>
 #include <fcntl.h>
 #include <openssl/evp.h>
-#include <openssl/rand.h>
 #include <openssl/sha.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -445,11 +444,12 @@ Resultado<std::string> recuperar_acceso(std::string codigo, std::string usuario,
   if (!quien) return fallo("el código no corresponde a un usuario activo");
   VK_TOMAR(equipo::Identificacion id, equipo::Identificacion::cargar(*almacen));
   const equipo::Equipo e = equipo::leer_equipo(*almacen);
-  VK_PROBAR(auditoria::ejecutar(*almacen, {e.negocio, quien->id, id.publica}, "recuperar_acceso", "usuario", quien->id,
-                                Json::object(), [&]() -> Resultado<void> {
-                                  VK_PROBAR(usuarios::cambiar_contrasena(*almacen, quien->id, contrasena));
-                                  return escribir_archivo(dir, preparada.archivo);
-                                }));
+  auto hecho = auditoria::ejecutar(*almacen, {e.negocio, quien->id, id.publica}, "recuperar_acceso", "usuario",
+                                  quien->id, Json::object(), [&]() -> Resultado<void> {
+                                    VK_PROBAR(usuarios::cambiar_contrasena(*almacen, quien->id, contrasena));
+                                    return escribir_archivo(dir, preparada.archivo);
+                                  });
+  if (!hecho) return hecho.fallo();
   return std::string(preparada.codigo_recuperacion.texto());
 }
 

@@ -271,6 +271,23 @@ TEST_F(Sesiones, ClaveHuerfanaYAuditoriaPrevia) {
   EXPECT_EQ(antes, despues);
 }
 
+TEST_F(Sesiones, ConfiguracionInterrumpidaSeRehaceConOtraClave) {
+  configurar("Sol", "ana");
+  const std::string identidad_1 = ok("entorno")["terminal_id"];
+  ok("cerrar_sesion");
+  // What a setup that stopped before writing its key file leaves: records, no key file, no events.
+  fs::remove(dir.ruta() / "clave.vlk");
+  fs::remove(dir.ruta() / "auditoria.vlk");
+  EXPECT_FALSE(ok("estado_acceso")["configurado"]);
+  configurar("Sol", "bea");
+  EXPECT_TRUE(ok("estado_acceso")["configurado"]);
+  EXPECT_NE(ok("entorno")["terminal_id"], identidad_1);
+  almacen::Almacen a(dir.ruta(), clave());
+  auto lista = usuarios::listar(a);
+  ASSERT_EQ(lista.size(), 1u);  // the earlier manager no longer opens
+  EXPECT_EQ(lista[0].usuario, "bea");
+}
+
 TEST_F(Sesiones, IdentidadQueNoAbreImpideEntrar) {
   configurar();
   ok("cerrar_sesion");

@@ -41,7 +41,7 @@ class Cerrojo {
   Resultado<Guardia> tomar() {
     Guardia g(this);
     if (envenenado_) return fallo(texto_);
-    return std::move(g);
+    return g;
   }
 
   const std::string& texto_ocupado() const { return texto_; }

@@ -1,7 +1,8 @@
 #include "base/plano.hpp"
 
+#include "base/reloj.hpp"
+
 #include <fcntl.h>
-#include <openssl/rand.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,8 +15,8 @@ namespace fs = std::filesystem;
 
 namespace {
 std::string sufijo() {
-  unsigned char b[6];
-  RAND_bytes(b, sizeof b);
+  std::uint8_t b[6];
+  reloj::azar(b);
   static constexpr char d[] = "0123456789abcdef";
   std::string s;
   for (auto x : b) {
@@ -55,7 +56,9 @@ void sincronizar_directorio(const fs::path& dir) {
 
 Resultado<void> reemplazar(const fs::path& ruta, std::string_view contenido) {
   const fs::path dir = ruta.parent_path().empty() ? fs::path(".") : ruta.parent_path();
-  const fs::path temporal = dir / ("." + ruta.filename().string() + ".tmp-" + sufijo());
+  std::string nombre = ".";
+  nombre.append(ruta.filename().string()).append(".tmp-").append(sufijo());
+  const fs::path temporal = dir / nombre;
   int fd = ::open(temporal.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return fallo(std::strerror(errno));
   auto abandonar = [&](int e) -> Resultado<void> {

@@ -1,6 +1,6 @@
 #include "base/registro.hpp"
 
-#include <set>
+#include <algorithm>
 
 namespace registro {
 
@@ -19,17 +19,29 @@ std::string describir(const Json& j) {
 }
 
 Resultado<Json> analizar(std::string_view texto) {
-  std::vector<std::set<std::string>> claves;
+  // Keys seen so far in each open object; records are small, so a linear search beats a set.
+  std::vector<std::vector<std::string>> claves;
+  std::size_t abiertos = 0;
   std::string repetida;
   auto vigia = [&](int, Json::parse_event_t evento, Json& valor) {
     switch (evento) {
-      case Json::parse_event_t::object_start: claves.emplace_back(); break;
+      case Json::parse_event_t::object_start:
+        if (claves.size() <= abiertos) claves.emplace_back();
+        claves[abiertos++].clear();
+        break;
       case Json::parse_event_t::object_end:
-        if (!claves.empty()) claves.pop_back();
+        if (abiertos > 0) --abiertos;
         break;
       case Json::parse_event_t::key:
-        if (!claves.empty() && !claves.back().insert(valor.get<std::string>()).second && repetida.empty())
-          repetida = valor.get<std::string>();
+        if (abiertos > 0) {
+          auto& vistas = claves[abiertos - 1];
+          const auto& k = valor.get_ref<const std::string&>();
+          if (std::find(vistas.begin(), vistas.end(), k) != vistas.end()) {
+            if (repetida.empty()) repetida = k;
+          } else {
+            vistas.push_back(k);
+          }
+        }
         break;
       default: break;
     }

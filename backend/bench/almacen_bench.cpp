@@ -1,0 +1,215 @@
+// Store and audit chain costs, each against its raw baseline measured in the same run. The
+// figures to read are the counters "razon" (store time / raw time) and, for the audit chain,
+// "razon_100k_1k".
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "almacen.hpp"
+#include "auditoria.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Reloj = std::chrono::steady_clock;
+
+struct Venta {
+  std::string id;
+  std::string operacion_id;
+  std::string terminal_id;
+  std::string usuario_id;
+  std::string medio;
+  std::int64_t bruto_centavos = 0;
+  std::int64_t descuento_centavos = 0;
+  std::int64_t total_centavos = 0;
+  std::uint64_t creado_en = 0;
+  std::string nota;
+  static constexpr auto campos() {
+    return std::tuple{registro::req("id", &Venta::id), registro::req("operacion_id", &Venta::operacion_id),
+                      registro::req("terminal_id", &Venta::terminal_id), registro::req("usuario_id", &Venta::usuario_id),
+                      registro::req("medio", &Venta::medio), registro::req("bruto_centavos", &Venta::bruto_centavos),
+                      registro::req("descuento_centavos", &Venta::descuento_centavos),
+                      registro::req("total_centavos", &Venta::total_centavos),
+                      registro::req("creado_en", &Venta::creado_en), registro::opc("nota", &Venta::nota)};
+  }
+};
+
+// A record whose compact JSON is 300 bytes.
+Venta venta(int i) {
+  Venta v{"a1b2c3d4e5f60718", std::string(32, 'f'), std::string(40, 'e'), "0011223344556677", "Efectivo",
+          150000 + i, 0, 150000 + i, 1700000000000, ""};
+  v.nota = std::string(300 - registro::a_texto(v).size(), 'n');
+  return v;
+}
+
+Secreto clave() {
+  Secreto k(32);
+  for (int i = 0; i < 32; ++i) k.datos()[i] = static_cast<std::uint8_t>(7 * i);
+  return k;
+}
+
+fs::path carpeta(const char* nombre) {
+  fs::path p = fs::temp_directory_path() / (std::string("velkora-bench-") + nombre + "-" + std::to_string(::getpid()));
+  fs::remove_all(p);
+  fs::create_directories(p);
+  return p;
+}
+
+double segundos(Reloj::duration d) { return std::chrono::duration<double>(d).count(); }
+
+void BM_Agregar300(benchmark::State& state) {
+  const fs::path dir = carpeta("agregar");
+  auto tienda = almacen::Almacen::crear(dir, clave());
+  const Venta v = venta(1);
+  const almacen::Bytes sellado = *tienda->cifrar("velkora:venta:v1", registro::a_texto(v));
+  int fd = ::open((dir / "crudo.vlk").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  double crudo = 0, nuestro = 0;
+  for (auto _ : state) {
+    auto t0 = Reloj::now();
+    if (::write(fd, sellado.data(), sellado.size()) != static_cast<ssize_t>(sellado.size()) || ::fsync(fd) != 0)
+      state.SkipWithError("raw write failed");
+    auto t1 = Reloj::now();
+    if (!tienda->agregar("ventas.vlk", "velkora:venta:v1", v).ok()) state.SkipWithError("append failed");
+    auto t2 = Reloj::now();
+    crudo += segundos(t1 - t0);
+    nuestro += segundos(t2 - t1);
+  }
+  ::close(fd);
+  const double n = static_cast<double>(state.iterations());
+  state.counters["crudo_us"] = crudo / n * 1e6;
+  state.counters["almacen_us"] = nuestro / n * 1e6;
+  state.counters["razon"] = nuestro / crudo;
+  fs::remove_all(dir);
+}
+BENCHMARK(BM_Agregar300)->Iterations(2000)->Unit(benchmark::kMicrosecond);
+
+void BM_Leer100k(benchmark::State& state) {
+  const fs::path dir = carpeta("leer");
+  auto tienda = almacen::Almacen::crear(dir, clave());
+  {
+    std::ofstream f(dir / "ventas.vlk", std::ios::binary);
+    for (int i = 0; i < 100000; ++i) {
+      auto s = *tienda->cifrar("velkora:venta:v1", registro::a_texto(venta(i)));
+      f.write(reinterpret_cast<const char*>(s.data()), static_cast<std::streamsize>(s.size()));
+    }
+  }
+  const std::string etiqueta = "velkora:venta:v1";
+  double crudo = 0, nuestro = 0;
+  for (auto _ : state) {
+    auto t0 = Reloj::now();
+    // Raw: read the file and open every record with AES-256-GCM, nothing else.
+    std::ifstream f(dir / "ventas.vlk", std::ios::binary);
+    almacen::Bytes datos((std::istreambuf_iterator<char>(f)), {});
+    EVP_CIPHER_CTX* c = EVP_CIPHER_CTX_new();
+    EVP_DecryptInit_ex(c, EVP_aes_256_gcm(), nullptr, tienda->clave().datos(), nullptr);
+    std::vector<std::uint8_t> claro;
+    std::size_t abiertos = 0;
+    for (std::size_t p = 0; p + 17 <= datos.size();) {
+      const std::uint8_t* r = datos.data() + p;
+      std::uint32_t L = std::uint32_t(r[13]) << 24 | std::uint32_t(r[14]) << 16 | std::uint32_t(r[15]) << 8 | r[16];
+      claro.resize(L - 16);
+      int n = 0;
+      EVP_DecryptInit_ex(c, nullptr, nullptr, nullptr, r + 1);
+      EVP_DecryptUpdate(c, nullptr, &n, reinterpret_cast<const unsigned char*>(etiqueta.data()), int(etiqueta.size()));
+      EVP_DecryptUpdate(c, claro.data(), &n, r + 17, int(L - 16));
+      EVP_CIPHER_CTX_ctrl(c, EVP_CTRL_GCM_SET_TAG, 16, const_cast<std::uint8_t*>(r + 17 + L - 16));
+      int fin = 0;
+      if (EVP_DecryptFinal_ex(c, claro.data() + n, &fin) == 1) ++abiertos;
+      p += 17 + L;
+    }
+    EVP_CIPHER_CTX_free(c);
+    volatile std::size_t sumidero = abiertos;
+    (void)sumidero;
+    auto t1 = Reloj::now();
+    auto leidas = tienda->leer<Venta>("ventas.vlk", etiqueta);
+    auto t2 = Reloj::now();
+    if (abiertos != 100000 || !leidas || leidas->size() != 100000) {
+      std::fprintf(stderr, "%zu %d %zu\n", abiertos, leidas.ok(), leidas.ok() ? leidas->size() : 0);
+      state.SkipWithError("wrong count");
+    }
+    crudo += segundos(t1 - t0);
+    nuestro += segundos(t2 - t1);
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["crudo_ms"] = crudo / n * 1e3;
+  state.counters["almacen_ms"] = nuestro / n * 1e3;
+  state.counters["razon"] = nuestro / crudo;
+  fs::remove_all(dir);
+}
+BENCHMARK(BM_Leer100k)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// Writes a sound chain of n events straight to the log (building it through appends would take
+// one flush per event).
+void cadena(const fs::path& dir, almacen::Almacen& a, int n) {
+  std::ofstream f(dir / auditoria::ARCHIVO, std::ios::binary);
+  std::string cabeza(auditoria::GENESIS);
+  for (int i = 0; i < n; ++i) {
+    auditoria::EventoAuditoria e{almacen::a_hex(almacen::azar(16)), std::string(32, 's'), "Negocio", "u1",
+                                 std::string(64, 't'), "registrar", i % 2 ? "completada" : "iniciada", "venta",
+                                 std::to_string(i), R"({"bruto_centavos":1500,"medio":"Efectivo","renglones":2})",
+                                 1700000000000u + static_cast<std::uint64_t>(i), cabeza, ""};
+    e.hash = *auditoria::calcular_hash(e);
+    cabeza = e.hash;
+    auto s = *a.cifrar(auditoria::ETIQUETA, registro::a_texto(e));
+    f.write(reinterpret_cast<const char*>(s.data()), static_cast<std::streamsize>(s.size()));
+  }
+}
+
+void BM_AuditoriaNoOp(benchmark::State& state) {
+  const auditoria::ContextoAuditoria ctx{"Negocio", "u1", std::string_view("t")};
+  auto medir = [&](int eventos, int veces, double& primera, double& cada, double& verificar) {
+    const fs::path dir = carpeta(("auditoria-" + std::to_string(eventos)).c_str());
+    auto tienda = almacen::Almacen::crear(dir, clave());
+    cadena(dir, *tienda, eventos);
+    auto noop = [&] {
+      return auditoria::ejecutar(*tienda, ctx, "configurar", "equipo", "x", registro::Json::object(),
+                                 []() -> Resultado<void> { return {}; });
+    };
+    auto t0 = Reloj::now();
+    if (!noop()) state.SkipWithError("audited no-op failed");
+    primera = segundos(Reloj::now() - t0);
+    t0 = Reloj::now();
+    for (int i = 0; i < veces; ++i)
+      if (!noop()) state.SkipWithError("audited no-op failed");
+    cada = segundos(Reloj::now() - t0) / veces;
+    t0 = Reloj::now();
+    auto r = auditoria::verificar(*tienda);
+    verificar = segundos(Reloj::now() - t0);
+    if (!r || !r->valida) state.SkipWithError("chain not sound");
+    // A broken chain is still refused by the store that holds the verified chain.
+    auto v = *tienda->leer_estricto<auditoria::EventoAuditoria>(auditoria::ARCHIVO, auditoria::ETIQUETA);
+    v[v.size() / 2].accion = "otra";
+    almacen::Bytes todo;
+    for (const auto& e : v) {
+      auto s = *tienda->cifrar(auditoria::ETIQUETA, registro::a_texto(e));
+      todo.insert(todo.end(), s.begin(), s.end());
+    }
+    std::ofstream(dir / auditoria::ARCHIVO, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(todo.data()), static_cast<std::streamsize>(todo.size()));
+    if (noop().error() != auditoria::TEXTO_DANADA) state.SkipWithError("broken chain accepted");
+    fs::remove_all(dir);
+  };
+  for (auto _ : state) {
+    double p1, c1, v1, p2, c2, v2;
+    medir(1000, 200, p1, c1, v1);
+    medir(100000, 200, p2, c2, v2);
+    state.counters["noop_1k_us"] = c1 * 1e6;
+    state.counters["noop_100k_us"] = c2 * 1e6;
+    state.counters["razon_100k_1k"] = c2 / c1;
+    state.counters["primera_100k_ms"] = p2 * 1e3;
+    state.counters["verificar_100k_ms"] = v2 * 1e3;
+  }
+}
+BENCHMARK(BM_AuditoriaNoOp)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
