@@ -297,6 +297,19 @@ TEST_F(Respaldos, UnaCreacionFallidaDejaSuCarpetaIncompletaYNadaListado) {
   EXPECT_TRUE(respaldos::verificar(*a, v.id, "u", "t").ok());
 }
 
+TEST_F(Respaldos, SinEventoDeCreacionQuedaPendienteSinFecha) {
+  // The manifest is the first durable write, the "pendiente" event the second.
+  almacen::sonda::armar(almacen::sonda::Falla::escribir, 2);
+  auto r = respaldos::crear(*a, "u", "t");
+  almacen::sonda::desarmar();
+  ASSERT_FALSE(r.ok());
+  EXPECT_TRUE(r.error().starts_with("no se pudo escribir: ")) << r.error();
+  auto l = respaldos::listar(*a);
+  ASSERT_EQ(l->size(), 1u);
+  const std::string texto = registro::a_texto((*l)[0]);
+  EXPECT_TRUE(texto.ends_with(R"("integridad":"pendiente","verificado_en":null})")) << texto;
+}
+
 TEST_F(Respaldos, LasCopiasSonUnMismoMomentoDelAlmacen) {
   // Another store on the same directory appends one record to "a.vlk" and then one to "c.vlk",
   // over and over, while backups copy; the large "b.vlk" between them keeps each copy busy. At
