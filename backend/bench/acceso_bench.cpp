@@ -1,6 +1,6 @@
 // Sign-in against the raw Argon2id derivation it pays for, and the cost of setup, a change of
 // one's own code and a recovery. Prints the ratio of sign-in to derivation measured in this run.
-#include <benchmark/benchmark.h>
+#include "apoyo/benchmark.hpp"
 #include <stdlib.h>
 
 #include <filesystem>
@@ -17,8 +17,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* CODIGO = "482915730461";
-double proporcion = 0;
-
 fs::path carpeta_nueva() {
   std::string plantilla = (fs::temp_directory_path() / "velkora-bench-XXXXXX").string();
   return ::mkdtemp(plantilla.data());
@@ -60,7 +58,6 @@ void Abrir_sesion_contra_derivacion(benchmark::State& st) {
   st.counters["derivacion_ms"] = derivar / n;
   st.counters["abrir_sesion_ms"] = abrir / n;
   st.counters["proporcion"] = abrir / derivar;
-  proporcion = abrir / derivar;
 }
 
 void Configurar_equipo(benchmark::State& st) {
@@ -108,14 +105,4 @@ BENCHMARK(Recuperar_acceso)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 
-// The commands' state lives in the namespace `main`, so this program's entry point cannot be
-// spelled `main` here; it gets that symbol name instead.
-int principal(int argc, char** argv) __asm__("main");
-int principal(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  if (proporcion > 0)
-    std::cout << "sign-in / the one 64 MiB derivation it performs: " << proporcion << " (target at most 1.15)\n";
-  benchmark::Shutdown();
-  return 0;
-}
+VELKORA_BENCHMARK_MAIN()

@@ -1,7 +1,7 @@
 // Store and audit chain costs, each against its raw baseline measured in the same run. The
 // figures to read are the counters "razon" (store time / raw time) and, for the audit chain,
 // "razon_100k_1k".
-#include <benchmark/benchmark.h>
+#include "apoyo/benchmark.hpp"
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <unistd.h>
@@ -212,4 +212,4 @@ BENCHMARK(BM_AuditoriaNoOp)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+VELKORA_BENCHMARK_MAIN()

@@ -113,3 +113,17 @@ bool firma_valida(std::string_view publica, std::span<const std::uint8_t> mensaj
 bool firma_valida(std::string_view publica, std::string_view mensaje, std::string_view firma);
 
 }  // namespace equipo
+
+namespace main { struct Estado; }
+
+// Reading and saving the station record from the interface. Any signed-in user may do both;
+// saving is audited and cannot move a station that is already central or terminal to another role.
+namespace equipo::comandos {
+
+
+inline constexpr std::string_view TEXTO_PAPEL = "el papel de esta máquina se cambia con el código de la caja central";
+
+Resultado<equipo::Equipo> leer_equipo(main::Estado& estado);
+Resultado<equipo::Equipo> guardar_equipo(equipo::Equipo nuevo, main::Estado& estado);
+
+}  // namespace equipo::comandos

@@ -2,6 +2,10 @@
 
 #include "acceso.hpp"
 #include "auditoria.hpp"
+#include "equipo.hpp"
+#include "respaldos.hpp"
+#include "secretos.hpp"
+#include "usuarios.hpp"
 
 #include <sys/stat.h>
 
@@ -85,6 +89,20 @@ const std::vector<Comando>& tabla() {
       comando<&acceso::recuperar_acceso>("recuperar_acceso", "codigo", "usuario", "contrasena"),
       comando<&acceso::cambiar_mi_contrasena>("cambiar_mi_contrasena", "actual", "nueva"),
       comando<&verificar_auditoria>("verificar_auditoria"),
+      comando<&usuarios::comandos::crear_usuario>("crear_usuario", "usuario", "nombre", "rol", "contrasena",
+                                                 "cajaAsignada"),
+      comando<&usuarios::comandos::listar_usuarios>("listar_usuarios"),
+      comando<&usuarios::comandos::cambiar_estado_usuario>("cambiar_estado_usuario", "id", "activo"),
+      comando<&usuarios::comandos::poner_contrasena_usuario>("poner_contrasena_usuario", "id", "contrasena"),
+      comando<&usuarios::comandos::asignar_caja>("asignar_caja", "id", "caja"),
+      comando<&secretos::estado_secretos>("estado_secretos"),
+      comando<&secretos::guardar_secreto>("guardar_secreto", "nombre", "valor"),
+      comando<&secretos::olvidar_secreto>("olvidar_secreto", "nombre"),
+      comando<&equipo::comandos::leer_equipo>("leer_equipo"),
+      comando<&equipo::comandos::guardar_equipo>("guardar_equipo", "nuevo"),
+      comando<&respaldos::crear_respaldo>("crear_respaldo"),
+      comando<&respaldos::listar_respaldos>("listar_respaldos"),
+      comando<&respaldos::verificar_respaldo>("verificar_respaldo", "id"),
   };
   return t;
 }
