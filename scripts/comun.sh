@@ -3,6 +3,10 @@ set -euo pipefail
 RAIZ="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$RAIZ"
 
+# Every heading shows the seconds since the first script started, so a run tells where its time went.
+export VELKORA_T0="${VELKORA_T0:-$(date +%s)}"
+titulo() { echo "==> $* [$(($(date +%s) - VELKORA_T0)) s]"; }
+
 PAQUETES_APT=(
   build-essential cmake ninja-build pkg-config git ca-certificates
   nodejs npm
@@ -24,7 +28,7 @@ instalar_apt() {
     faltan=("${sin_node[@]}")
   fi
   if ((${#faltan[@]})); then
-    echo "==> installing: ${faltan[*]}"
+    titulo "installing: ${faltan[*]}"
     local sudo=""
     [[ $(id -u) == 0 ]] || sudo="sudo"
     $sudo apt-get update -qq
@@ -35,7 +39,7 @@ instalar_apt() {
 instalar_npm() {
   # npm ci only when the lock file changed since the last install.
   if [[ ! -f node_modules/.package-lock.json || package-lock.json -nt node_modules/.package-lock.json ]]; then
-    echo "==> npm ci"
+    titulo "npm ci"
     npm ci --no-audit --no-fund
   fi
 }
