@@ -670,14 +670,12 @@ Resultado<void> Almacen::guardar_nuevo_claro(std::string_view interna, std::stri
 
 Resultado<Bytes> Almacen::leer_documento(std::string_view interna) const {
   VK_TOMAR(fs::path ruta, ruta_interna(interna));
+  // A document is there to be read whole or it is not there: missing and unreadable are one answer.
   Descriptor d(::open(ruta.c_str(), O_RDONLY | O_CLOEXEC));
-  if (d.fd < 0) {
-    if (es_inexistente(errno)) return fallo(std::string(TEXTO_NO_EXISTE));
-    return fallo("no se pudo leer el documento protegido: " + error_sistema(errno));
-  }
+  if (d.fd < 0) return fallo(std::string(TEXTO_NO_EXISTE));
   bool completo = false;
   Bytes datos = leer_todo(d.fd, completo);
-  if (!completo) return fallo("no se pudo leer el documento protegido: " + error_sistema(errno));
+  if (!completo) return fallo(std::string(TEXTO_NO_EXISTE));
   return datos;
 }
 

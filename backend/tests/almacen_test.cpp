@@ -357,6 +357,10 @@ TEST_F(ConDirectorio, DocumentoSeEscribeUnaVezYSeLeeSoloEnteroYConSuEtiqueta) {
       EXPECT_EQ(r.error(), almacen::TEXTO_DANADO) << c.nombre;
     }
   }
+  // One that is there but cannot be read answers as a missing one.
+  fs::remove(dir / a);
+  fs::create_directory(dir / a);
+  EXPECT_EQ(tienda->leer_unico<Nota>(a, eti_a).error(), almacen::TEXTO_NO_EXISTE);
 }
 
 TEST_F(ConDirectorio, DocumentoQueFallaAlEscribirNoDejaNada) {
