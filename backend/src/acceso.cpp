@@ -436,7 +436,8 @@ Resultado<std::string> recuperar_acceso(std::string codigo, std::string usuario,
   auto almacen = almacen::Almacen::crear(dir, preparada.clave.copia());
   const std::string login = texto::normalizar_login(usuario);
   std::optional<usuarios::UsuarioVisible> quien;
-  for (auto& u : usuarios::listar(*almacen))
+  VK_TOMAR(auto lista, usuarios::listar(*almacen));
+  for (auto& u : lista)
     if (u.usuario == login && u.activo) {
       quien = std::move(u);
       break;

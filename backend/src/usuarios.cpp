@@ -40,10 +40,10 @@ Resultado<void> validar(std::string_view usuario, std::string_view nombre, std::
   return {};
 }
 
-std::vector<Usuario> actuales(almacen::Almacen& almacen) {
-  // A users file that cannot be read behaves as an empty list.
-  auto leidos = almacen.leer<Usuario>(ARCHIVO, ETIQUETA);
-  std::vector<Usuario> todos = leidos ? std::move(*leidos) : std::vector<Usuario>{};
+Resultado<std::vector<Usuario>> actuales(almacen::Almacen& almacen) {
+  // Damaged records are skipped by the reader; a file that cannot be read at all is an error, not
+  // an empty list that would let a duplicate login or the last manager's removal through.
+  VK_TOMAR(std::vector<Usuario> todos, almacen.leer<Usuario>(ARCHIVO, ETIQUETA));
   // The last version of each identifier, whatever its time.
   std::vector<Usuario> ultimos;
   for (auto& u : todos) {
@@ -56,9 +56,10 @@ std::vector<Usuario> actuales(almacen::Almacen& almacen) {
   return ultimos;
 }
 
-std::vector<UsuarioVisible> listar(almacen::Almacen& almacen) {
+Resultado<std::vector<UsuarioVisible>> listar(almacen::Almacen& almacen) {
+  VK_TOMAR(const auto todos, actuales(almacen));
   std::vector<UsuarioVisible> r;
-  for (const auto& u : actuales(almacen)) r.push_back(u.visible());
+  for (const auto& u : todos) r.push_back(u.visible());
   return r;
 }
 
@@ -66,7 +67,7 @@ Resultado<UsuarioVisible> crear(almacen::Almacen& almacen, const UsuarioNuevo& n
   VK_PROBAR(validar(n.usuario, n.nombre, n.rol));
   VK_PROBAR(acceso::validar_codigo(n.contrasena));
   const std::string login = texto::normalizar_login(n.usuario);
-  const auto todos = actuales(almacen);
+  VK_TOMAR(const auto todos, actuales(almacen));
   for (const auto& u : todos)
     if (u.usuario == login) return fallo("ya hay un usuario con ese nombre de acceso");
   Usuario u;
@@ -87,7 +88,8 @@ Resultado<UsuarioVisible> crear(almacen::Almacen& almacen, const UsuarioNuevo& n
 }
 
 Resultado<UsuarioVisible> por_referencia(almacen::Almacen& almacen, std::string_view referencia) {
-  for (const auto& u : actuales(almacen)) {
+  VK_TOMAR(const auto todos, actuales(almacen));
+  for (const auto& u : todos) {
     if (acceso::referencia(u.usuario) != referencia) continue;
     if (!u.activo) return fallo("ese usuario está dado de baja");
     return u.visible();
@@ -97,7 +99,8 @@ Resultado<UsuarioVisible> por_referencia(almacen::Almacen& almacen, std::string_
 
 namespace {
 Resultado<Usuario> buscar(almacen::Almacen& almacen, std::string_view id) {
-  for (auto& u : actuales(almacen))
+  VK_TOMAR(auto todos, actuales(almacen));
+  for (auto& u : todos)
     if (u.id == id) return std::move(u);
   return fallo("ese usuario no existe");
 }
@@ -120,7 +123,7 @@ Resultado<UsuarioVisible> cambiar_contrasena(almacen::Almacen& almacen, std::str
 
 Resultado<UsuarioVisible> cambiar_estado(almacen::Almacen& almacen, std::string_view id, bool activo) {
   if (!activo) {
-    const auto todos = actuales(almacen);
+    VK_TOMAR(const auto todos, actuales(almacen));
     const auto otros_gerentes = std::count_if(todos.begin(), todos.end(), [&](const Usuario& u) {
       return u.rol == ROL_GERENTE && u.activo && u.id != id;
     });
@@ -165,7 +168,7 @@ Resultado<UsuarioVisible> cambiar(main::Estado& estado, std::string_view accion,
 // The checks of a deactivation that the users module makes, asked before the key file is
 // touched so that a refusal changes nothing.
 Resultado<usuarios::Usuario> puede_darse_de_baja(almacen::Almacen& almacen, std::string_view id) {
-  auto todos = usuarios::actuales(almacen);
+  VK_TOMAR(auto todos, usuarios::actuales(almacen));
   const bool otro_gerente = std::any_of(todos.begin(), todos.end(), [&](const usuarios::Usuario& u) {
     return u.rol == usuarios::ROL_GERENTE && u.activo && u.id != id;
   });

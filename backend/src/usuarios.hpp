@@ -82,8 +82,8 @@ struct UsuarioNuevo {
 
 bool hay_archivo(const std::filesystem::path& dir);
 Resultado<void> validar(std::string_view usuario, std::string_view nombre, std::string_view rol);
-std::vector<Usuario> actuales(almacen::Almacen& almacen);
-std::vector<UsuarioVisible> listar(almacen::Almacen& almacen);
+Resultado<std::vector<Usuario>> actuales(almacen::Almacen& almacen);
+Resultado<std::vector<UsuarioVisible>> listar(almacen::Almacen& almacen);
 Resultado<UsuarioVisible> crear(almacen::Almacen& almacen, const UsuarioNuevo& nuevo);
 Resultado<UsuarioVisible> por_referencia(almacen::Almacen& almacen, std::string_view referencia);
 Resultado<UsuarioVisible> cambiar_contrasena(almacen::Almacen& almacen, std::string_view id,

@@ -283,7 +283,7 @@ TEST_F(Sesiones, ConfiguracionInterrumpidaSeRehaceConOtraClave) {
   EXPECT_TRUE(ok("estado_acceso")["configurado"]);
   EXPECT_NE(ok("entorno")["terminal_id"], identidad_1);
   almacen::Almacen a(dir.ruta(), clave());
-  auto lista = usuarios::listar(a);
+  auto lista = usuarios::listar(a).valor();
   ASSERT_EQ(lista.size(), 1u);  // the earlier manager no longer opens
   EXPECT_EQ(lista[0].usuario, "bea");
 }

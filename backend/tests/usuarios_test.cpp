@@ -22,7 +22,7 @@ class Usuarios : public ::testing::Test {
   }
   std::vector<std::string> logins() {
     std::vector<std::string> r;
-    for (const auto& u : usuarios::listar(*a)) r.push_back(u.usuario);
+    for (const auto& u : usuarios::listar(*a).valor()) r.push_back(u.usuario);
     return r;
   }
 };
@@ -60,7 +60,7 @@ TEST(UsuariosValidar, ReglasEnOrden) {
 
 TEST_F(Usuarios, CrearNormalizaYNoRepiteLogins) {
   EXPECT_FALSE(usuarios::hay_archivo(a.dir.ruta()));
-  EXPECT_TRUE(usuarios::listar(*a).empty());
+  EXPECT_TRUE(usuarios::listar(*a).valor().empty());
   auto u = usuarios::crear(*a, {"  Ana.Perez ", "  Ana Pérez ", "gerente", "482915730461", " abc", "yo"});
   ASSERT_TRUE(u.ok()) << u.error();
   EXPECT_TRUE(usuarios::hay_archivo(a.dir.ruta()));
@@ -70,7 +70,7 @@ TEST_F(Usuarios, CrearNormalizaYNoRepiteLogins) {
   EXPECT_EQ(u->creado_por, "yo");
   EXPECT_TRUE(u->activo);
   EXPECT_EQ(u->id.size(), 16u);
-  const auto guardado = usuarios::actuales(*a).at(0);
+  const auto guardado = usuarios::actuales(*a).valor().at(0);
   EXPECT_EQ(guardado.verificador.size(), 97u);
 
   auto repetido = usuarios::crear(*a, {"ANA.PEREZ", "Otra", "cajero", "482915730461", "", "yo"});
@@ -89,15 +89,15 @@ TEST_F(Usuarios, OrdenPorBytesYUltimaVersionGana) {
   crear("ana.b");
   EXPECT_EQ(logins(), (std::vector<std::string>{"ana", "ana.b", "bruno"}));
   // A later record wins even with an earlier time.
-  auto u = usuarios::actuales(*a)[0];
+  auto u = usuarios::actuales(*a).valor()[0];
   u.nombre = "Cambiada";
   u.momento = 1;
   ASSERT_TRUE(a->agregar(usuarios::ARCHIVO, usuarios::ETIQUETA, u).ok());
-  EXPECT_EQ(usuarios::listar(*a)[0].nombre, "Cambiada");
-  EXPECT_EQ(usuarios::listar(*a).size(), 3u);
+  EXPECT_EQ(usuarios::listar(*a).valor()[0].nombre, "Cambiada");
+  EXPECT_EQ(usuarios::listar(*a).valor().size(), 3u);
   // An unreadable record is skipped.
   ASSERT_TRUE(a->agregar_claro(usuarios::ARCHIVO, usuarios::ETIQUETA, R"({"id":"x","id":"y"})").ok());
-  EXPECT_EQ(usuarios::listar(*a).size(), 3u);
+  EXPECT_EQ(usuarios::listar(*a).valor().size(), 3u);
   EXPECT_EQ(ana.usuario, "ana");
 }
 
@@ -134,12 +134,12 @@ TEST_F(Usuarios, ElUltimoGerenteActivoNoSeDaDeBaja) {
 
 TEST_F(Usuarios, CambiarContrasenaYAsignarCaja) {
   auto u = crear("ana");
-  const auto antes = usuarios::actuales(*a)[0].verificador;
+  const auto antes = usuarios::actuales(*a).valor()[0].verificador;
   EXPECT_EQ(usuarios::cambiar_contrasena(*a, "nadie", "123456789012").error(),
             "ese código es una secuencia seguida; poné otro");  // the code is checked first
   EXPECT_EQ(usuarios::cambiar_contrasena(*a, "nadie", "730461482915").error(), "ese usuario no existe");
   ASSERT_TRUE(usuarios::cambiar_contrasena(*a, u.id, "730461482915").ok());
-  EXPECT_NE(usuarios::actuales(*a)[0].verificador, antes);
+  EXPECT_NE(usuarios::actuales(*a).valor()[0].verificador, antes);
 
   const std::string largo = "el identificador de la caja no tiene el largo esperado";
   struct Caso {
@@ -161,4 +161,14 @@ TEST_F(Usuarios, CambiarContrasenaYAsignarCaja) {
     }
   }
   EXPECT_EQ(usuarios::asignar_caja(*a, "nadie", "").error(), "ese usuario no existe");
+}
+
+TEST_F(Usuarios, UnArchivoDeUsuariosIlegibleEsUnErrorNoUnaListaVacia) {
+  // Read as empty, an unreadable file would let a second person take an existing login.
+  std::filesystem::create_directory(a.dir.ruta() / "usuarios.vlk");
+  EXPECT_FALSE(usuarios::listar(*a).ok());
+  auto u = usuarios::crear(*a, {"ana", "Ana", "gerente", "482915730461", "", "yo"});
+  ASSERT_FALSE(u.ok());
+  EXPECT_NE(u.error().find("no se pudo leer el registro protegido"), std::string::npos) << u.error();
+  EXPECT_FALSE(usuarios::cambiar_estado(*a, "x", false).ok());
 }

@@ -21,7 +21,8 @@ class [[nodiscard]] Resultado {
 
   T& valor() & { return std::get<0>(v_); }
   const T& valor() const& { return std::get<0>(v_); }
-  T&& valor() && { return std::get<0>(std::move(v_)); }
+  // By value, so that `for (auto& x : f().valor())` never refers to a dropped result.
+  T valor() && { return std::get<0>(std::move(v_)); }
   T* operator->() { return &valor(); }
   const T* operator->() const { return &valor(); }
   T& operator*() & { return valor(); }
