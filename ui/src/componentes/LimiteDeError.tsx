@@ -1,4 +1,5 @@
 import { Component, Fragment, type ReactNode } from 'react';
+import type { RootOptions } from 'react-dom/client';
 import { Button } from './velkora-ui-kit';
 
 const VERSION = '1.2.0';
@@ -22,6 +23,16 @@ function enIngles(): boolean {
   if (document.documentElement.lang === 'en') return true;
   return (navigator.language ?? '').toLowerCase().startsWith('en');
 }
+
+/**
+ * Options for the page's root. The rendering library prints every failure an error boundary catches,
+ * and every failure it got over by drawing again, to the console even in the production build; a
+ * trace may carry product names, amounts or the cashier's name, so such a failure goes nowhere.
+ */
+export const OPCIONES_DE_RAIZ: RootOptions = {
+  onCaughtError: () => {},
+  onRecoverableError: () => {},
+};
 
 interface Estado {
   fallo: boolean;

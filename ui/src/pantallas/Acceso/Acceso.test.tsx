@@ -104,10 +104,16 @@ describe('first setup', () => {
 });
 
 describe('recovery', () => {
-  it('shows the new recovery code once, then returns to sign-in with the codes cleared', async () => {
+  it('hides only the new code fields; shows the new recovery code once, then returns to sign-in with the codes cleared', async () => {
     puente.recuperarAcceso.mockResolvedValue('NUEV-OCOD-IGOD-ERECU-PERA-CION');
     render(conIdioma(<Acceso estado={CONFIGURADO} onEntro={() => {}} />));
     fireEvent.click(screen.getByRole('button', { name: 'Olvidé el código' }));
+    const tipo = (etiqueta: string) => (screen.getByLabelText(etiqueta) as HTMLInputElement).type;
+    expect(['Código de recuperación', 'Código nuevo', 'Repetir el código'].map(tipo)).toEqual([
+      'text',
+      'password',
+      'password',
+    ]);
     fireEvent.change(screen.getByLabelText('Nombre de acceso'), { target: { value: 'ana' } });
     fireEvent.change(screen.getByLabelText('Código de recuperación'), { target: { value: 'VIEJ-OCOD' } });
     fireEvent.change(screen.getByLabelText('Código nuevo'), { target: { value: 'una frase larga' } });

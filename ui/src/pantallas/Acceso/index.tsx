@@ -237,9 +237,9 @@ export function Acceso({ estado, onEntro, fallo = null, onReintentar }: Props) {
             />
           </Field>
           <Field label={t('acc.codigo')}>
+            {/* Copied by hand from paper: it stays visible, unlike the new code and its repetition. */}
             <Input
               className="qz-codigo"
-              type="password"
               value={codigo}
               onChange={(e) => setCodigo(e.target.value)}
               required
