@@ -105,9 +105,12 @@ void BM_Leer100k(benchmark::State& state) {
   double crudo = 0, nuestro = 0;
   for (auto _ : state) {
     auto t0 = Reloj::now();
-    // Raw: read the file and open every record with AES-256-GCM, nothing else.
+    // Raw: read the file whole and open every record with AES-256-GCM, nothing else. (Reading
+    // through a stream iterator byte by byte cost several times the opening, and varied widely.)
     std::ifstream f(dir / "ventas.vlk", std::ios::binary);
-    almacen::Bytes datos((std::istreambuf_iterator<char>(f)), {});
+    almacen::Bytes datos(fs::file_size(dir / "ventas.vlk"));
+    f.read(reinterpret_cast<char*>(datos.data()), static_cast<std::streamsize>(datos.size()));
+    if (f.gcount() != static_cast<std::streamsize>(datos.size())) state.SkipWithError("raw read failed");
     EVP_CIPHER_CTX* c = EVP_CIPHER_CTX_new();
     EVP_DecryptInit_ex(c, EVP_aes_256_gcm(), nullptr, tienda->clave().datos(), nullptr);
     std::vector<std::uint8_t> claro;

@@ -19,6 +19,7 @@
 // of its values in field order. Writing gives compact JSON in field order.
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <concepts>
 #include <cstdint>
 #include <limits>
@@ -91,13 +92,15 @@ std::string leer_registro(const Json& j, T& destino) {
     std::apply(
         [&](const auto&... campo) {
           ((error.empty() ? void([&] {
-             auto it = j.find(std::string(campo.nombre));
-             if (it == j.end()) {
+             const auto& miembros = j.get_ref<const Json::object_t&>();
+             auto it = std::find_if(miembros.begin(), miembros.end(),
+                                    [&](const auto& m) { return m.first == campo.nombre; });
+             if (it == miembros.end()) {
                if (campo.modo == Modo::requerido)
                  error = "missing field `" + std::string(campo.nombre) + "`";
                return;
              }
-             std::string e = leer_valor(*it, destino.*(campo.miembro));
+             std::string e = leer_valor(it->second, destino.*(campo.miembro));
              if (!e.empty()) error = e + " at field `" + std::string(campo.nombre) + "`";
            }())
                           : void()),
@@ -145,22 +148,21 @@ std::string leer_valor(const Json& j, V& destino) {
     destino = j.get<bool>();
     return {};
   } else if constexpr (Entero<V>) {
-    const std::string esperado = std::string(", expected ") + nombre_entero<V>();
-    if (!j.is_number_integer()) return "invalid type: " + describir(j) + esperado;
+    auto rechazo = [&](const char* que) { return que + describir(j) + ", expected " + nombre_entero<V>(); };
+    if (!j.is_number_integer()) return rechazo("invalid type: ");
     if (j.is_number_unsigned()) {
       auto u = j.get<std::uint64_t>();
-      if (u > static_cast<std::uint64_t>(std::numeric_limits<V>::max()))
-        return "invalid value: " + describir(j) + esperado;
+      if (u > static_cast<std::uint64_t>(std::numeric_limits<V>::max())) return rechazo("invalid value: ");
       destino = static_cast<V>(u);
     } else {
       auto s = j.get<std::int64_t>();
       if constexpr (std::is_signed_v<V>) {
         if (s < static_cast<std::int64_t>(std::numeric_limits<V>::min()) ||
             s > static_cast<std::int64_t>(std::numeric_limits<V>::max()))
-          return "invalid value: " + describir(j) + esperado;
+          return rechazo("invalid value: ");
       } else {
         if (s < 0 || static_cast<std::uint64_t>(s) > static_cast<std::uint64_t>(std::numeric_limits<V>::max()))
-          return "invalid value: " + describir(j) + esperado;
+          return rechazo("invalid value: ");
       }
       destino = static_cast<V>(s);
     }
