@@ -4,8 +4,6 @@
 #include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include <atomic>
 #include <cerrno>
@@ -16,6 +14,7 @@
 #include <system_error>
 
 #include "base/cerrojo.hpp"
+#include "base/texto.hpp"
 #include "base/reloj.hpp"
 
 namespace almacen {
@@ -55,32 +54,10 @@ int valor_hex(char c) {
   return -1;
 }
 
-// Unicode white space around a UTF-8 text removed.
-std::string_view recortar(std::string_view t) {
-  const auto* s = reinterpret_cast<const std::uint8_t*>(t.data());
-  std::int32_t largo = static_cast<std::int32_t>(t.size());
-  std::int32_t ini = 0;
-  while (ini < largo) {
-    std::int32_t i = ini;
-    UChar32 c;
-    U8_NEXT(s, i, largo, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    ini = i;
-  }
-  std::int32_t fin = largo;
-  while (fin > ini) {
-    std::int32_t i = fin;
-    UChar32 c;
-    U8_PREV(s, ini, i, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    fin = i;
-  }
-  return t.substr(static_cast<std::size_t>(ini), static_cast<std::size_t>(fin - ini));
-}
 }  // namespace
 
 std::optional<Bytes> de_hex(std::string_view texto) {
-  std::string_view t = recortar(texto);
+  std::string_view t = texto::recorte(texto);
   if (t.size() % 2 != 0) return std::nullopt;
   Bytes b(t.size() / 2);
   for (std::size_t i = 0; i < b.size(); ++i) {

@@ -1,10 +1,9 @@
 #include "secretos.hpp"
 
 #include <openssl/crypto.h>
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include "acceso.hpp"
+#include "base/texto.hpp"
 #include "almacen.hpp"
 #include "auditoria.hpp"
 #include "equipo.hpp"
@@ -50,28 +49,6 @@ bool es_conocido(std::string_view nombre) {
   return false;
 }
 
-// The bounds of the value without Unicode white space at either end.
-std::string_view recortar(std::string_view s) {
-  const auto* p = reinterpret_cast<const std::uint8_t*>(s.data());
-  const auto n = static_cast<std::int32_t>(s.size());
-  std::int32_t inicio = 0;
-  while (inicio < n) {
-    std::int32_t i = inicio;
-    UChar32 c;
-    U8_NEXT(p, i, n, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    inicio = i;
-  }
-  std::int32_t fin = n;
-  while (fin > inicio) {
-    std::int32_t i = fin;
-    UChar32 c;
-    U8_PREV(p, inicio, i, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    fin = i;
-  }
-  return s.substr(static_cast<std::size_t>(inicio), static_cast<std::size_t>(fin - inicio));
-}
 
 // JSON text of a string, escaped as the record writer does it, appended without reallocating
 // when the caller reserved enough.
@@ -184,7 +161,7 @@ Resultado<std::vector<SecretoVisible>> estado(const almacen::Almacen& almacen) {
 
 Resultado<SecretoVisible> guardar(almacen::Almacen& almacen, std::string_view nombre, Secreto valor,
                                   std::string_view actualizado_por) {
-  Secreto recortado(recortar(valor.texto()));
+  Secreto recortado(texto::recorte(valor.texto()));
   valor = Secreto();
   VK_PROBAR(validar(nombre, recortado.texto()));
   const std::uint64_t momento = almacen::ahora_ms();

@@ -19,7 +19,7 @@ std::string hacia(const icu::UnicodeString& u) {
 bool es_blanco(UChar32 c) { return u_hasBinaryProperty(c, UCHAR_WHITE_SPACE); }
 }  // namespace
 
-std::string recortar(std::string_view s) {
+std::string_view recorte(std::string_view s) {
   // Works on the UTF-8 bytes directly, so text that is not touched comes back byte for byte.
   const auto* p = reinterpret_cast<const uint8_t*>(s.data());
   const int32_t n = static_cast<int32_t>(s.size());
@@ -39,8 +39,10 @@ std::string recortar(std::string_view s) {
     if (c < 0 || !es_blanco(c)) break;
     fin = i;
   }
-  return std::string(s.substr(static_cast<std::size_t>(inicio), static_cast<std::size_t>(fin - inicio)));
+  return s.substr(static_cast<std::size_t>(inicio), static_cast<std::size_t>(fin - inicio));
 }
+
+std::string recortar(std::string_view s) { return std::string(recorte(s)); }
 
 std::string minusculas(std::string_view s) {
   auto u = desde(s);

@@ -10,6 +10,8 @@ namespace texto {
 
 // Removes Unicode white space at both ends.
 std::string recortar(std::string_view s);
+// The same bounds as a view into `s`, for text that must not be copied (secrets).
+std::string_view recorte(std::string_view s);
 // Full Unicode lower and upper case (the length may change: "ß" upper-cases to "SS").
 std::string minusculas(std::string_view s);
 std::string mayusculas(std::string_view s);

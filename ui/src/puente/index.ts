@@ -1,6 +1,7 @@
 // The one way from the interface to the backend. Inside the program's window every function sends exactly
 // one command through the shell's script module; in an ordinary browser it answers from memory instead.
 import type { Centavos } from '@velkora/dinero';
+import { normalizar } from '../sistema';
 import { enteroSeguro } from './base';
 import * as memoria from './memoria';
 import type {
@@ -32,7 +33,6 @@ import type {
   Rol,
   RolUsuario,
   SecretoVisible,
-  Sistema,
   Usuario,
   Venta,
   Vinculo,
@@ -137,10 +137,6 @@ async function ejecutar<T>(
 
 const nada = (): void => undefined;
 
-function normalizarSistema(sistema: string): Sistema {
-  return sistema === 'macos' || sistema === 'windows' ? sistema : 'linux';
-}
-
 interface EntornoBackend {
   sistema: string;
   version: string;
@@ -154,7 +150,7 @@ export function leerEntorno(): Promise<EntornoLocal> {
   return ejecutar('entorno', {}, memoria.leerEntorno, (r) => {
     const e = r as EntornoBackend;
     return {
-      sistema: normalizarSistema(e.sistema),
+      sistema: normalizar(e.sistema),
       version: e.version,
       rutaDatos: e.ruta_datos,
       persistente: true,
