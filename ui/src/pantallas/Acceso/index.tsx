@@ -75,7 +75,8 @@ export function Acceso({ estado, onEntro, fallo = null, onReintentar }: Props) {
     }
   }
 
-  async function configurar(e: FormEvent) {
+  // Setup and recovery both refuse two codes that differ before any call, then run busy.
+  async function conCodigoNuevo(e: FormEvent, accion: () => Promise<void>) {
     e.preventDefault();
     if (contrasena !== repetida) {
       setError(t('acc.noCoinciden'));
@@ -84,8 +85,7 @@ export function Acceso({ estado, onEntro, fallo = null, onReintentar }: Props) {
     setOcupado(true);
     setError(null);
     try {
-      const hecho = await configurarEquipo(negocio, nombre, usuario, contrasena);
-      setCodigoInicial(hecho.codigo_recuperacion);
+      await accion();
     } catch (err) {
       mostrarFallo(err);
     } finally {
@@ -93,22 +93,14 @@ export function Acceso({ estado, onEntro, fallo = null, onReintentar }: Props) {
     }
   }
 
-  async function recuperar(e: FormEvent) {
-    e.preventDefault();
-    if (contrasena !== repetida) {
-      setError(t('acc.noCoinciden'));
-      return;
-    }
-    setOcupado(true);
-    setError(null);
-    try {
-      setCodigoNuevo(await recuperarAcceso(codigo, usuario, contrasena));
-    } catch (err) {
-      mostrarFallo(err);
-    } finally {
-      setOcupado(false);
-    }
-  }
+  const configurar = (e: FormEvent) =>
+    conCodigoNuevo(e, async () => {
+      const hecho = await configurarEquipo(negocio, nombre, usuario, contrasena);
+      setCodigoInicial(hecho.codigo_recuperacion);
+    });
+
+  const recuperar = (e: FormEvent) =>
+    conCodigoNuevo(e, async () => setCodigoNuevo(await recuperarAcceso(codigo, usuario, contrasena)));
 
   const sinVentana = !estado.real ? (
     <Surface staticHover className="qz-acceso__aviso">
