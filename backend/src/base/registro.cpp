@@ -1,6 +1,10 @@
 #include "base/registro.hpp"
 
 #include <algorithm>
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
+#include <locale.h>
 
 namespace registro {
 
@@ -102,6 +106,337 @@ Resultado<Json> analizar(std::string_view texto) {
   if (!c.repetida_.empty()) return fallo("duplicate field `" + c.repetida_ + "`");
   return std::move(c.raiz);
 }
+
+namespace directo {
+
+void Lector::fallar(const char* motivo) {
+  std::size_t linea = 1, columna = 0;
+  for (const char* q = ini_; q != p_; ++q) {
+    if (*q == '\n')
+      ++linea, columna = 0;
+    else
+      ++columna;
+  }
+  sintaxis_ = "parse error at line " + std::to_string(linea) + ", column " + std::to_string(columna + 1) +
+              ": " + motivo;
+  throw Sintaxis{};
+}
+
+void Lector::inicio() {
+  if (p_ != fin_ && static_cast<unsigned char>(*p_) == 0xEF) {
+    if (fin_ - p_ < 3 || static_cast<unsigned char>(p_[1]) != 0xBB || static_cast<unsigned char>(p_[2]) != 0xBF)
+      fallar("invalid BOM; must be 0xEF 0xBB 0xBF if given");
+    p_ += 3;
+  }
+}
+
+// The tree parser takes a NUL byte outside a string for the end of the text, and so does this.
+void Lector::terminar() {
+  const int c = mirar();
+  if (c != -1 && c != 0) fallar("expected end of input");
+}
+
+void Lector::literal(std::string_view palabra) {
+  if (static_cast<std::size_t>(fin_ - p_) < palabra.size() || std::string_view(p_, palabra.size()) != palabra)
+    fallar("invalid literal");
+  p_ += palabra.size();
+}
+
+namespace {
+int hex(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+void utf8(std::string& s, std::uint32_t cp) {
+  if (cp < 0x80) {
+    s += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    s += static_cast<char>(0xC0 | (cp >> 6));
+    s += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    s += static_cast<char>(0xE0 | (cp >> 12));
+    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    s += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    s += static_cast<char>(0xF0 | (cp >> 18));
+    s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    s += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// Numbers are read in the C locale whatever the process's locale is.
+locale_t locale_c() {
+  static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+  return c;
+}
+}  // namespace
+
+std::string_view Lector::cadena(std::string& apoyo) {
+  ++p_;  // the opening quote
+  const char* inicio = p_;
+  // Plain ASCII with no escape: a view of the text.
+  while (p_ != fin_) {
+    const auto b = static_cast<unsigned char>(*p_);
+    if (b == '"') return std::string_view(inicio, static_cast<std::size_t>(p_++ - inicio));
+    if (b == '\\' || b < 0x20 || b >= 0x80) break;
+    ++p_;
+  }
+  apoyo.assign(inicio, p_);
+  auto cuatro = [&]() -> std::uint32_t {
+    if (fin_ - p_ < 4) fallar("invalid string: '\\u' must be followed by 4 hex digits");
+    std::uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) {
+      int h = hex(p_[i]);
+      if (h < 0) fallar("invalid string: '\\u' must be followed by 4 hex digits");
+      v = v << 4 | static_cast<std::uint32_t>(h);
+    }
+    p_ += 4;
+    return v;
+  };
+  // Continuation bytes of a UTF-8 sequence, the first within [bajo, alto].
+  auto seguir = [&](int cuantos, unsigned bajo, unsigned alto) {
+    const char* q = p_ + 1;
+    for (int i = 0; i < cuantos; ++i, ++q) {
+      if (q == fin_) fallar("invalid string: missing closing quote");
+      const auto b = static_cast<unsigned char>(*q);
+      if (b < (i == 0 ? bajo : 0x80u) || b > (i == 0 ? alto : 0xBFu)) fallar("invalid string: ill-formed UTF-8 byte");
+    }
+    apoyo.append(p_, q);
+    p_ = q;
+  };
+  for (;;) {
+    if (p_ == fin_) fallar("invalid string: missing closing quote");
+    const auto b = static_cast<unsigned char>(*p_);
+    if (b == '"') {
+      ++p_;
+      return apoyo;
+    }
+    if (b < 0x20) fallar("invalid string: control character must be escaped");
+    if (b < 0x80 && b != '\\') {
+      apoyo += static_cast<char>(b);
+      ++p_;
+    } else if (b == '\\') {
+      if (++p_ == fin_) fallar("invalid string: missing closing quote");
+      const char e = *p_++;
+      switch (e) {
+        case '"': apoyo += '"'; break;
+        case '\\': apoyo += '\\'; break;
+        case '/': apoyo += '/'; break;
+        case 'b': apoyo += '\b'; break;
+        case 'f': apoyo += '\f'; break;
+        case 'n': apoyo += '\n'; break;
+        case 'r': apoyo += '\r'; break;
+        case 't': apoyo += '\t'; break;
+        case 'u': {
+          std::uint32_t cp = cuatro();
+          if (cp >= 0xD800 && cp <= 0xDBFF) {
+            if (fin_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u')
+              fallar("invalid string: surrogate U+D800..U+DBFF must be followed by U+DC00..U+DFFF");
+            p_ += 2;
+            const std::uint32_t bajo = cuatro();
+            if (bajo < 0xDC00 || bajo > 0xDFFF)
+              fallar("invalid string: surrogate U+D800..U+DBFF must be followed by U+DC00..U+DFFF");
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (bajo - 0xDC00);
+          } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+            fallar("invalid string: surrogate U+DC00..U+DFFF must follow U+D800..U+DBFF");
+          }
+          utf8(apoyo, cp);
+          break;
+        }
+        default: --p_; fallar("invalid string: forbidden character after backslash");
+      }
+    } else if (b >= 0xC2 && b <= 0xDF) {
+      seguir(1, 0x80, 0xBF);
+    } else if (b == 0xE0) {
+      seguir(2, 0xA0, 0xBF);
+    } else if ((b >= 0xE1 && b <= 0xEC) || b == 0xEE || b == 0xEF) {
+      seguir(2, 0x80, 0xBF);
+    } else if (b == 0xED) {
+      seguir(2, 0x80, 0x9F);
+    } else if (b == 0xF0) {
+      seguir(3, 0x90, 0xBF);
+    } else if (b >= 0xF1 && b <= 0xF3) {
+      seguir(3, 0x80, 0xBF);
+    } else if (b == 0xF4) {
+      seguir(3, 0x80, 0x8F);
+    } else {
+      fallar("invalid string: ill-formed UTF-8 byte");
+    }
+  }
+}
+
+Lector::Numero Lector::numero() {
+  const char* inicio = p_;
+  Numero x{Numero::sin_signo};
+  if (*p_ == '-') ++p_, x.tipo = Numero::con_signo;
+  auto digito = [&] { return p_ != fin_ && *p_ >= '0' && *p_ <= '9'; };
+  if (!digito()) fallar("invalid number; expected digit after '-'");
+  bool cabe = true;  // the integer fits its 64-bit kind
+  std::uint64_t m = 0;
+  if (*p_ == '0') {
+    ++p_;
+  } else {
+    while (digito()) {
+      const auto d = static_cast<std::uint64_t>(*p_++ - '0');
+      if (m > (UINT64_MAX - d) / 10) cabe = false;
+      m = m * 10 + d;
+    }
+  }
+  bool fraccion = false;
+  if (p_ != fin_ && *p_ == '.') {
+    ++p_;
+    if (!digito()) fallar("invalid number; expected digit after '.'");
+    while (digito()) ++p_;
+    fraccion = true;
+  }
+  if (p_ != fin_ && (*p_ == 'e' || *p_ == 'E')) {
+    ++p_;
+    if (p_ != fin_ && (*p_ == '+' || *p_ == '-')) ++p_;
+    if (!digito()) fallar("invalid number; expected digit after exponent");
+    while (digito()) ++p_;
+    fraccion = true;
+  }
+  if (!fraccion && cabe) {
+    if (x.tipo == Numero::sin_signo) {
+      x.u = m;
+      return x;
+    }
+    if (m <= static_cast<std::uint64_t>(INT64_MAX) + 1) {
+      x.s = m == static_cast<std::uint64_t>(INT64_MAX) + 1 ? INT64_MIN : -static_cast<std::int64_t>(m);
+      return x;
+    }
+  }
+  // A fraction, an exponent or an integer out of range: a floating point number.
+  const std::string texto(inicio, p_);
+  x.tipo = Numero::flotante;
+  x.d = strtod_l(texto.c_str(), nullptr, locale_c());
+  if (!std::isfinite(x.d)) {
+    sintaxis_ = "number overflow parsing '" + texto + "'";
+    throw Sintaxis{};
+  }
+  return x;
+}
+
+void Lector::generico(Json* raiz) {
+  struct Abierto {
+    bool objeto;
+    Json* nodo;            // null when only checking
+    std::size_t claves;    // where this object's keys start in `claves`
+  };
+  std::vector<Abierto> abiertos;
+  std::vector<std::string> claves;  // the keys of the open objects, when only checking
+  std::string apoyo;
+  // Takes a key and its colon; gives where the member's value goes.
+  auto clave = [&](Abierto& a) -> Json* {
+    if (mirar() != '"') fallar("expected a key");
+    std::string_view k = cadena(apoyo);
+    esperar(':', "expected ':'");
+    if (!a.nodo) {
+      if (std::find(claves.begin() + static_cast<std::ptrdiff_t>(a.claves), claves.end(), k) != claves.end())
+        repetida(k);
+      else
+        claves.emplace_back(k);
+      return nullptr;
+    }
+    auto& miembros = a.nodo->get_ref<Json::object_t&>();
+    for (auto& m : miembros)
+      if (m.first == k) {
+        repetida(k);
+        return &m.second;
+      }
+    if (miembros.size() == miembros.capacity()) {
+      // The keys are const, so the vector's own growth would copy every value deeply.
+      Json::object_t mayor;
+      mayor.reserve(std::max<std::size_t>(8, 2 * miembros.size()));
+      for (auto& [kk, v] : miembros) mayor.emplace_back(kk, std::move(v));
+      miembros.swap(mayor);
+    }
+    miembros.emplace_back(std::string(k), nullptr);
+    return &miembros.back().second;
+  };
+  Json* lugar = raiz;
+  for (;;) {
+    const int c = mirar();
+    bool completo = true;
+    switch (c) {
+      case '{':
+      case '[': {
+        ++p_;
+        const bool objeto = c == '{';
+        if (lugar) *lugar = objeto ? Json::object() : Json::array();
+        if (tomar(objeto ? '}' : ']')) break;
+        abiertos.push_back({objeto, lugar, claves.size()});
+        Abierto& a = abiertos.back();
+        lugar = objeto ? clave(a) : (a.nodo ? &a.nodo->emplace_back() : nullptr);
+        completo = false;
+        break;
+      }
+      case '"':
+        if (lugar) {
+          std::string_view s = cadena(apoyo);
+          *lugar = std::string(s);
+        } else {
+          cadena(apoyo);
+        }
+        break;
+      case 't':
+        literal("true");
+        if (lugar) *lugar = true;
+        break;
+      case 'f':
+        literal("false");
+        if (lugar) *lugar = false;
+        break;
+      case 'n':
+        literal("null");
+        if (lugar) *lugar = nullptr;
+        break;
+      case -1: fallar("unexpected end of input; expected a value");
+      default: {
+        if (c != '-' && (c < '0' || c > '9')) fallar("invalid literal");
+        const Numero x = numero();
+        if (lugar) {
+          if (x.tipo == Numero::sin_signo)
+            *lugar = x.u;
+          else if (x.tipo == Numero::con_signo)
+            *lugar = x.s;
+          else
+            *lugar = x.d;
+        }
+      }
+    }
+    if (!completo) continue;
+    // A value is complete: go on in the innermost open array or object, closing those that end.
+    for (;;) {
+      if (abiertos.empty()) return;
+      Abierto& a = abiertos.back();
+      if (tomar(',')) {
+        lugar = a.objeto ? clave(a) : (a.nodo ? &a.nodo->emplace_back() : nullptr);
+        break;
+      }
+      esperar(a.objeto ? '}' : ']', a.objeto ? "expected ',' or '}'" : "expected ',' or ']'");
+      claves.resize(a.claves);
+      abiertos.pop_back();
+    }
+  }
+}
+
+std::string Lector::describir_siguiente() {
+  const int c = mirar();
+  if (c == '[' || c == '{') {
+    saltar();
+    return c == '[' ? "sequence" : "map";
+  }
+  Json j;
+  generico(&j);
+  return describir(j);
+}
+
+}  // namespace directo
 
 std::string compacto(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
 

@@ -1,0 +1,394 @@
+// The direct text reader (`leer_texto`) against the tree reader (`leer` over `analizar`): both must
+// accept the same texts, read the same values and, apart from the wording of syntax errors, give
+// the same error.
+#include "base/registro.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using registro::Json;
+
+struct Linea {
+  std::string codigo;
+  std::int64_t unidades = 0;
+  static constexpr auto campos() {
+    return std::tuple{registro::req("codigo", &Linea::codigo), registro::req("unidades", &Linea::unidades)};
+  }
+};
+
+// Every integer kind, defaults and the three field modes.
+struct Plana {
+  std::string id;
+  std::uint16_t puerto = 7317;
+  bool activo = true;
+  std::optional<std::string> marca;
+  std::optional<std::int64_t> visto;
+  std::uint8_t u8 = 1;
+  std::int8_t i8 = -1;
+  std::int32_t i32 = 5;
+  std::uint32_t u32 = 6;
+  std::uint64_t u64 = 7;
+  std::int16_t i16 = 8;
+  std::vector<Linea> lineas;
+  static constexpr auto campos() {
+    return std::tuple{registro::req("id", &Plana::id),       registro::opc("puerto", &Plana::puerto),
+                      registro::opc("activo", &Plana::activo), registro::omit("marca", &Plana::marca),
+                      registro::opc("visto", &Plana::visto),   registro::opc("u8", &Plana::u8),
+                      registro::opc("i8", &Plana::i8),         registro::opc("i32", &Plana::i32),
+                      registro::opc("u32", &Plana::u32),       registro::opc("u64", &Plana::u64),
+                      registro::opc("i16", &Plana::i16),       registro::opc("lineas", &Plana::lineas)};
+  }
+};
+
+struct Interna {
+  std::string n = "x";
+  std::uint32_t k = 3;
+  static constexpr auto campos() {
+    return std::tuple{registro::opc("n", &Interna::n), registro::req("k", &Interna::k)};
+  }
+};
+
+// Json values, pairs, nested and optional records, vectors of each.
+struct Anidada {
+  Json datos;
+  std::pair<std::string, std::int64_t> par{"p", 9};
+  Interna interna{"otra", 4};  // not the record's own defaults: a nested record starts from those
+  std::optional<Interna> quiza;
+  std::vector<std::pair<std::int64_t, bool>> pares;
+  std::vector<Json> varios;
+  std::optional<Json> tal_vez;
+  std::vector<std::vector<std::uint8_t>> matriz;
+  static constexpr auto campos() {
+    return std::tuple{registro::opc("datos", &Anidada::datos),     registro::opc("par", &Anidada::par),
+                      registro::opc("interna", &Anidada::interna), registro::omit("quiza", &Anidada::quiza),
+                      registro::opc("pares", &Anidada::pares),     registro::opc("varios", &Anidada::varios),
+                      registro::omit("tal_vez", &Anidada::tal_vez), registro::opc("matriz", &Anidada::matriz)};
+  }
+};
+
+struct Numeros {
+  std::int64_t a = 0;
+  std::uint64_t b = 0;
+  static constexpr auto campos() { return std::tuple{registro::req("a", &Numeros::a), registro::req("b", &Numeros::b)}; }
+};
+
+template <class T>
+Resultado<T> por_arbol(const std::string& t) {
+  auto j = registro::analizar(t);
+  if (!j) return j.fallo();
+  return registro::leer<T>(*j);
+}
+
+// An empty text means they agree; otherwise what differs.
+template <class T>
+std::string comparar(const std::string& t) {
+  const auto viejo = por_arbol<T>(t);
+  const auto nuevo = registro::leer_texto<T>(t);
+  if (viejo.ok() != nuevo.ok())
+    return std::string("tree ") + (viejo.ok() ? "accepts" : "refuses: " + viejo.error()) + "; direct " +
+           (nuevo.ok() ? "accepts" : "refuses: " + nuevo.error());
+  if (viejo.ok()) {
+    const std::string a = registro::a_texto(*viejo), b = registro::a_texto(*nuevo);
+    return a == b ? "" : "tree reads " + a + "; direct reads " + b;
+  }
+  const bool sintaxis = viejo.error().rfind("parse error", 0) == 0;
+  if (sintaxis ? nuevo.error().rfind("parse error", 0) != 0 : nuevo.error() != viejo.error())
+    return "tree: " + viejo.error() + "; direct: " + nuevo.error();
+  return "";
+}
+
+template <class T>
+void comparar_todos(const std::vector<std::string>& textos) {
+  for (const auto& t : textos) EXPECT_EQ(comparar<T>(t), "") << "text: " << t;
+}
+
+TEST(RegistroDirecto, CasosDificiles) {
+  comparar_todos<Plana>({
+      "", " ", "{", "}", "[", "]", "null", "true", "1", "\"a\"", "{}", "[]", "{\"id\":\"a\"}",
+      " \t\r\n{\"id\" : \"a\" } \n", "{\"id\":\"a\"} x", "{\"id\":\"a\"}{}", "{\"id\":\"a\",}", "{,\"id\":\"a\"}",
+      "{\"id\":\"a\" \"puerto\":1}", "{\"id\"\"a\"}", "{id:\"a\"}", "{'id':'a'}", std::string("{\"id\":\"a\"}\0", 11), std::string("{\"id\":\"a\0\"}", 11),
+      std::string("{\"id\":\"a\"} \0 x", 14), std::string("{\"id\":\"a\"\0}", 11), std::string("\0", 1),
+      std::string("{\"id\":\0\"a\"}", 11), std::string("\xEF\xBB\xBF\0", 4),
+      "\xEF\xBB\xBF{\"id\":\"a\"}", "\xEF\xBB{\"id\":\"a\"}", " \xEF\xBB\xBF{\"id\":\"a\"}", "{\"id\":\"a\"/**/}",
+      // strings: escapes, surrogates, UTF-8 and control characters
+      R"({"id":"\"\\\/\b\f\n\r\t"})", R"({"id":"\u0041\u00e9\u20AC\uD83D\uDE00"})", R"({"id":"\u0000"})",
+      R"({"id":"\uD83D"})", R"({"id":"\uD83Dx"})", R"({"id":"\uD83D\u0041"})", R"({"id":"\uDE00"})",
+      R"({"id":"\u12"})", R"({"id":"\u12G4"})", R"({"id":"\x"})", R"({"id":"\'"})", R"({"id":"a)",
+      "{\"id\":\"a\x01\"}", "{\"id\":\"a\x1f\"}", "{\"id\":\"a\x7f\"}", "{\"id\":\"a\tb\"}",
+      "{\"id\":\"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\"}", "{\"id\":\"\xC0\xAF\"}", "{\"id\":\"\xC1\xBF\"}",
+      "{\"id\":\"\xE0\x80\xAF\"}", "{\"id\":\"\xED\xA0\x80\"}", "{\"id\":\"\xF4\x90\x80\x80\"}",
+      "{\"id\":\"\xF5\x80\x80\x80\"}", "{\"id\":\"\x80\"}", "{\"id\":\"\xC3\"}", "{\"id\":\"\xE2\x82\"}",
+      "{\"id\":\"\xF0\x9F\x98\"}", "{\"id\":\"\xFF\"}",
+      // keys: repeats at any depth, repeats written with escapes, repeats of unknown keys
+      R"({"id":"a","id":"b"})", R"({"id":"a","\u0069d":"b"})", R"({"id":"a","x":1,"x":2})",
+      R"({"id":"a","x":{"y":1,"y":2}})", R"({"id":"a","x":[{"y":1},{"y":2,"z":{"q":1,"q":1}}]})",
+      R"({"id":"a","x":{"y":1},"z":{"y":2}})", R"({"id":"a","lineas":[{"codigo":"x","unidades":1,"unidades":2}]})",
+      R"({"id":"a","id":"b"} x)", R"({"id":5,"id":"b"})", R"({"puerto":1,"puerto":2})",
+      R"({"id":"a","lineas":[{"codigo":"x","unidades":1.5},{"codigo":"y","codigo":"z","unidades":1}]})",
+      // order of errors: the first field in table order, missing ones included
+      R"({"puerto":1.5})", R"({"lineas":5,"id":3})", R"({"id":"a","lineas":[5],"puerto":-1})",
+      R"({"id":"a","lineas":[{"unidades":"x"},{"codigo":5}]})", R"({"id":"a","lineas":[{"codigo":"x","unidades":2}, 7]})",
+      R"({"activo":null,"id":"z"})", R"({"visto":null,"marca":null,"id":"z"})", R"({"visto":"no","id":"z"})",
+      // numbers
+      R"({"id":"a","puerto":0})", R"({"id":"a","puerto":-0})", R"({"id":"a","u64":-0})", R"({"id":"a","puerto":65535})",
+      R"({"id":"a","puerto":65536})", R"({"id":"a","puerto":-1})", R"({"id":"a","puerto":1.0})",
+      R"({"id":"a","puerto":1e2})", R"({"id":"a","puerto":1E+2})", R"({"id":"a","puerto":1e-2})",
+      R"({"id":"a","puerto":01})", R"({"id":"a","puerto":-01})", R"({"id":"a","puerto":+1})", R"({"id":"a","puerto":.5})",
+      R"({"id":"a","puerto":1.})", R"({"id":"a","puerto":1e})", R"({"id":"a","puerto":1e+})", R"({"id":"a","puerto":-})",
+      R"({"id":"a","puerto":0x10})", R"({"id":"a","puerto":1_0})", R"({"id":"a","puerto":NaN})",
+      R"({"id":"a","puerto":Infinity})", R"({"id":"a","puerto":-0.0})", R"({"id":"a","u8":255})", R"({"id":"a","u8":256})",
+      R"({"id":"a","i8":-128})", R"({"id":"a","i8":-129})", R"({"id":"a","i8":127})", R"({"id":"a","i8":128})",
+      R"({"id":"a","i16":-32769})", R"({"id":"a","i32":2147483648})", R"({"id":"a","i32":-2147483649})",
+      R"({"id":"a","u32":4294967296})", R"({"id":"a","u64":18446744073709551615})",
+      R"({"id":"a","u64":18446744073709551616})", R"({"id":"a","u64":99999999999999999999})", R"({"id":"a","u64":-1})",
+      R"({"id":"a","visto":-9223372036854775808})", R"({"id":"a","visto":-9223372036854775809})",
+      R"({"id":"a","visto":9223372036854775807})", R"({"id":"a","visto":9223372036854775808})",
+      R"({"id":"a","visto":1e400})", R"({"id":"a","visto":-1e400})", R"({"id":"a","visto":1e-400})",
+      R"({"id":"a","visto":4.9e-324})", R"({"id":"a","visto":123456789012345678901234567890})",
+      R"({"id":"a","visto":0.1})", R"({"id":"a","otra":-12.5e-3})",
+      // literals
+      R"({"id":"a","activo":false})", R"({"id":"a","activo":tru})", R"({"id":"a","activo":True})",
+      R"({"id":"a","activo":nul})", R"({"id":"a","activo":falsey})", R"({"id":"a","activo":1})",
+      // the array form
+      R"(["b"])", R"(["b",8080,false,"visa",null])", R"([])", R"(["b",1,true,null,null,1,1,1,1,1,1,[],"sobra"])",
+      R"(["b",1,true,null,null,1,1,1,1,1,1,[],{"x":1,"x":2}])", R"([5,"x"])", R"(["b",1.5,7])", R"(["b",,1])",
+      R"(["b",1,])", R"([,])", R"(["b" 1])", R"([["b"]])",
+      // vectors
+      R"({"id":"a","lineas":[]})", R"({"id":"a","lineas":[["x",3],{"codigo":"y","unidades":-4}]})",
+      R"({"id":"a","lineas":[["x"]]})", R"({"id":"a","lineas":[["x",3,4]]})", R"({"id":"a","lineas":{}})",
+      R"({"id":"a","lineas":"[]"})", R"({"id":"a","lineas":null})", R"({"id":"a","lineas":[null]})",
+  });
+}
+
+TEST(RegistroDirecto, CasosDificilesAnidados) {
+  comparar_todos<Anidada>({
+      R"({})", R"({"datos":null})", R"({"datos":{"b":1,"a":[1,2.5,-3,"x",true,null,{}]}})",
+      R"({"datos":{"a":1,"a":2}})", R"({"datos":[{"a":1},{"a":1,"b":{"c":1,"c":2}}]})",
+      R"({"datos":{"\u0061":1,"a":2}})", R"({"datos":18446744073709551615})", R"({"datos":-9223372036854775809})",
+      R"({"datos":1e400})", R"({"datos":"\uD834\uDD1E"})", R"({"datos":[[[[[]]]]]})", R"({"datos":[[[[[]]]]})",
+      R"({"par":["a",1]})", R"({"par":["a"]})", R"({"par":["a",1,2]})", R"({"par":[1,"a"]})", R"({"par":["a",1.5,2]})",
+      R"({"par":{"a":1}})", R"({"par":null})", R"({"par":[]})",
+      R"({"interna":{"k":1}})", R"({"interna":{}})", R"({"interna":[]})", R"({"interna":[null]})",
+      R"({"interna":["m",2]})", R"({"interna":["m",2,3]})", R"({"interna":{"k":-1}})", R"({"interna":{"k":1,"n":null}})",
+      R"({"quiza":null})", R"({"quiza":{"k":2}})", R"({"quiza":{"n":"q"}})", R"({"quiza":[]})",
+      R"({"pares":[[1,true],[-2,false]]})", R"({"pares":[[1,1]]})", R"({"pares":[[1,true],[2]]})",
+      R"({"varios":[1,"a",{"x":[]},null]})", R"({"varios":[{"x":1,"x":1}]})", R"({"varios":{}})",
+      R"({"tal_vez":null})", R"({"tal_vez":{"a":null}})", R"({"tal_vez":0})",
+      R"({"matriz":[[1,2],[],[255]]})", R"({"matriz":[[1,256]]})", R"({"matriz":[1]})",
+      R"({"par":["a",1.5],"interna":{"k":"x"}})", R"({"interna":{"k":"x"},"par":["a",1.5]})",
+      R"({"matriz":[[300]],"datos":{"a":1,"a":1}})", R"([null,["a",1],{"k":1},null,[],[],null,[]])",
+      R"([null,["a",1],{"k":1},null,[],[],null,[],0])",
+  });
+  comparar_todos<Numeros>({R"({"a":-0,"b":0})", R"([1,2])", R"([-1,-2])", R"({"b":1})", R"({"a":1})",
+                           R"({"a":1,"b":2,"c":{"d":[{"e":1,"e":2}]}})"});
+}
+
+// Random texts near the records' shapes, sound and then damaged.
+class Generador {
+ public:
+  explicit Generador(std::uint32_t semilla) : azar_(semilla) {}
+
+  int entre(int a, int b) { return std::uniform_int_distribution<int>(a, b)(azar_); }
+  bool una_de(int n) { return entre(0, n - 1) == 0; }
+  // A surprise (a value of another kind, a key twice): never while a tame text is made.
+  bool sorpresa(int n) { return !manso_ && una_de(n); }
+  void manso(bool m) { manso_ = m; }
+
+  std::string blanco() {
+    static const char* const blancos[] = {"", "", "", " ", "\n", "\t", "\r\n  "};
+    return blancos[entre(0, 6)];
+  }
+
+  std::string cadena_de(const std::string& s) {
+    std::string o = "\"";
+    for (unsigned char c : s) {
+      if (una_de(8)) {
+        char b[8];
+        std::snprintf(b, sizeof b, una_de(2) ? "\\u%04x" : "\\u%04X", c);
+        o += b;
+      } else if (c == '"' || c == '\\') {
+        o += '\\';
+        o += static_cast<char>(c);
+      } else {
+        o += static_cast<char>(c);
+      }
+    }
+    return o + "\"";
+  }
+
+  std::string cadena() {
+    static const char* const piezas[] = {"a", "id", "x", "\xC3\xB1", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\\n",
+                                         "\\u00e9", "\\uD83D\\uDE00", "\\\"", " ", "k", "n", "codigo"};
+    std::string o = "\"";
+    for (int i = entre(0, 4); i > 0; --i) o += piezas[entre(0, 13)];
+    return o + "\"";
+  }
+
+  std::string numero() {
+    static const char* const mansos[] = {"0", "-0", "1", "12", "100", "127"};
+    if (manso_) return mansos[entre(0, 5)];
+    static const char* const numeros[] = {"0", "-0", "1", "-1", "255", "256", "-128", "-129", "65535", "65536",
+                                          "2147483647", "-2147483648", "4294967295", "4294967296",
+                                          "9223372036854775807", "9223372036854775808", "-9223372036854775808",
+                                          "-9223372036854775809", "18446744073709551615", "18446744073709551616",
+                                          "1.5", "2.0", "1e3", "-1E-2", "0.0", "1e400", "12", "7317"};
+    return numeros[entre(0, 27)];
+  }
+
+  // Any JSON value, at most `hondo` levels deep.
+  std::string valor(int hondo) {
+    switch (entre(0, hondo > 0 ? 7 : 4)) {
+      case 0: return "null";
+      case 1: return una_de(2) ? "true" : "false";
+      case 2:
+      case 3: return numero();
+      case 4: return cadena();
+      case 5:
+      case 6: {
+        std::string o = "[";
+        for (int i = entre(0, 3); i > 0; --i) o += (o.size() > 1 ? "," : "") + blanco() + valor(hondo - 1) + blanco();
+        return o + "]";
+      }
+      default: {
+        std::string o = "{";
+        std::vector<std::string> claves = {"\"a\"", "\"b\"", "\"k\"", "\"n\""};
+        for (int i = entre(0, 3); i > 0; --i)
+          o += (o.size() > 1 ? "," : "") + blanco() + claves[entre(0, 3)] + blanco() + ":" + valor(hondo - 1);
+        return o + "}";
+      }
+    }
+  }
+
+  // An object or array with the given keys, their values from `dar`; some keys repeated, some
+  // unknown, some left out.
+  template <class F>
+  std::string registro(const std::vector<std::string>& claves, F dar) {
+    if (una_de(5)) {
+      std::string o = "[";
+      const int n = entre(0, static_cast<int>(claves.size()) + 1);
+      for (int i = 0; i < n; ++i) {
+        const std::string v = i < static_cast<int>(claves.size()) ? dar(claves[i]) : valor(2);
+        o += (i ? "," : "") + blanco() + v + blanco();
+      }
+      return o + "]";
+    }
+    std::vector<std::string> orden = claves;
+    if (una_de(3)) std::shuffle(orden.begin(), orden.end(), azar_);
+    std::string o = "{";
+    bool primero = true;
+    auto poner = [&](const std::string& k, const std::string& v) {
+      o += (primero ? "" : ",") + blanco() + cadena_de(k) + blanco() + ":" + blanco() + v + blanco();
+      primero = false;
+    };
+    for (const auto& k : orden) {
+      if (una_de(4)) continue;
+      poner(k, dar(k));
+      if (sorpresa(30)) poner(k, dar(k));
+    }
+    if (una_de(3)) poner(una_de(2) ? "otra" : "extra", valor(3));
+    return o + "}";
+  }
+
+  std::string linea() {
+    return registro({"codigo", "unidades"}, [&](const std::string& k) {
+      if (sorpresa(10)) return valor(1);
+      return k == "codigo" ? cadena() : numero();
+    });
+  }
+
+  std::string plana() {
+    return registro({"id", "puerto", "activo", "marca", "visto", "u8", "i8", "i32", "u32", "u64", "i16", "lineas"},
+                    [&](const std::string& k) -> std::string {
+                      if (sorpresa(12)) return valor(2);
+                      if (k == "id" || k == "marca") return k == "marca" && una_de(3) ? "null" : cadena();
+                      if (k == "activo") return una_de(2) ? "true" : "false";
+                      if (k == "visto" && una_de(3)) return "null";
+                      if (k == "lineas") {
+                        std::string o = "[";
+                        for (int i = entre(0, 3); i > 0; --i) o += (o.size() > 1 ? "," : "") + linea();
+                        return o + "]";
+                      }
+                      return numero();
+                    });
+  }
+
+  std::string interna() {
+    return registro({"n", "k"}, [&](const std::string& k) {
+      if (sorpresa(10)) return valor(1);
+      return k == "n" ? cadena() : numero();
+    });
+  }
+
+  std::string anidada() {
+    return registro({"datos", "par", "interna", "quiza", "pares", "varios", "tal_vez", "matriz"},
+                    [&](const std::string& k) -> std::string {
+                      if (sorpresa(10)) return valor(2);
+                      if (k == "datos" || k == "tal_vez") return valor(3);
+                      if (k == "par") return "[" + cadena() + "," + numero() + (sorpresa(10) ? ",1" : "") + "]";
+                      if (k == "interna" || k == "quiza") return k == "quiza" && una_de(3) ? "null" : interna();
+                      if (k == "pares") {
+                        std::string o = "[";
+                        for (int i = entre(0, 3); i > 0; --i)
+                          o += (o.size() > 1 ? "," : "") + ("[" + numero() + "," + (una_de(2) || manso_ ? "true" : "1") + "]");
+                        return o + "]";
+                      }
+                      if (k == "varios") return "[" + valor(2) + "," + valor(2) + "]";
+                      std::string o = "[";
+                      for (int i = entre(0, 2); i > 0; --i) o += (o.size() > 1 ? "," : "") + ("[" + numero() + "]");
+                      return o + "]";
+                    });
+  }
+
+  // One to three byte-level changes: a byte dropped, added, replaced, or the text cut short.
+  std::string danar(std::string t) {
+    static const std::string bytes = std::string("{}[]\",:\\ -+.0123456789eEtfnulx\x01\x7f\x80\xC3\xED\xEF\xF4\xFF") +
+                                     std::string(1, '\0');
+    for (int i = entre(1, 3); i > 0 && !t.empty(); --i) {
+      const std::size_t p = static_cast<std::size_t>(entre(0, static_cast<int>(t.size()) - 1));
+      const char b = bytes[static_cast<std::size_t>(entre(0, static_cast<int>(bytes.size()) - 1))];
+      switch (entre(0, 3)) {
+        case 0: t.erase(p, 1); break;
+        case 1: t.insert(t.begin() + static_cast<std::ptrdiff_t>(p), b); break;
+        case 2: t[p] = b; break;
+        default: t.resize(p); break;
+      }
+    }
+    return t;
+  }
+
+ private:
+  std::mt19937 azar_;
+  bool manso_ = false;
+};
+
+TEST(RegistroDirecto, TextosAlAzar) {
+  Generador g(20240517);
+  int aceptados = 0;
+  for (int i = 0; i < 5000; ++i) {
+    g.manso(i % 2 == 0);
+    const std::string textos[] = {g.plana(), g.anidada()};
+    for (int k = 0; k < 2; ++k) {
+      const std::string& sano = textos[k];
+      const std::string danado = g.danar(sano);
+      for (const auto& t : {sano, danado}) {
+        const std::string d = k == 0 ? comparar<Plana>(t) : comparar<Anidada>(t);
+        ASSERT_EQ(d, "") << "text: " << t;
+        aceptados += (k == 0 ? registro::leer_texto<Plana>(t).ok() : registro::leer_texto<Anidada>(t).ok());
+      }
+    }
+  }
+  // The generator must reach the accepting paths too, not only errors.
+  EXPECT_GT(aceptados, 1000);
+}
+
+}  // namespace
