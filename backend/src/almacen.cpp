@@ -175,11 +175,25 @@ int leer_en(int fd, std::uint8_t* p, std::size_t n, std::uint64_t desde) {
 
 // Reads an open file to its end; `completo` is false when a read failed part-way.
 Bytes leer_todo(int fd, bool& completo) {
+  // Straight into a buffer of the file's size; a file that grows meanwhile goes on in blocks.
   Bytes datos;
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) datos.reserve(static_cast<std::size_t>(st.st_size));
-  std::uint8_t bloque[1 << 16];
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) datos.resize(static_cast<std::size_t>(st.st_size));
   completo = true;
+  std::size_t leidos = 0;
+  while (leidos < datos.size()) {
+    ssize_t r = ::read(fd, datos.data() + leidos, datos.size() - leidos);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      completo = false;
+      datos.resize(leidos);
+      return datos;
+    }
+    if (r == 0) break;
+    leidos += static_cast<std::size_t>(r);
+  }
+  datos.resize(leidos);
+  std::uint8_t bloque[1 << 16];
   for (;;) {
     ssize_t r = ::read(fd, bloque, sizeof bloque);
     if (r < 0) {
@@ -198,6 +212,18 @@ std::uint32_t largo_sellado(const std::uint8_t* cabecera) {
          static_cast<std::uint32_t>(cabecera[15]) << 8 | static_cast<std::uint32_t>(cabecera[16]);
 }
 
+// How many whole records the headers announce, walked as the lenient reader walks them.
+std::size_t contar_registros(std::span<const std::uint8_t> datos) {
+  std::size_t n = 0;
+  for (std::uint64_t p = 0; datos.size() - p >= CABECERA;) {
+    const std::uint64_t fin = p + CABECERA + largo_sellado(datos.data() + p);
+    if (fin > datos.size()) break;
+    ++n;
+    p = fin;
+  }
+  return n;
+}
+
 struct Contexto {
   EVP_CIPHER_CTX* c = EVP_CIPHER_CTX_new();
   ~Contexto() { EVP_CIPHER_CTX_free(c); }
@@ -212,10 +238,13 @@ class Abridor {
   }
 
   // The plaintext of the record at `r` (header included), or nothing when it does not authenticate.
-  std::optional<Secreto> abrir(const std::uint8_t* r, std::uint32_t largo) {
+  // It lives in one buffer reused from record to record (valid until the next call) and wiped
+  // when the walk ends, rather than one allocation per record.
+  std::optional<std::string_view> abrir(const std::uint8_t* r, std::uint32_t largo) {
     if (!listo_ || largo < ETIQUETA_GCM) return std::nullopt;
     const std::size_t n = largo - ETIQUETA_GCM;
-    Secreto claro(n);
+    if (claro_.size() < n) claro_ = Secreto(std::max(n, 2 * claro_.size()));
+    Secreto& claro = claro_;
     int salida = 0;
     if (EVP_DecryptInit_ex(ctx_.c, nullptr, nullptr, nullptr, r + 1) != 1) return std::nullopt;
     if (!etiqueta_.empty() &&
@@ -233,16 +262,16 @@ class Abridor {
                             const_cast<std::uint8_t*>(cifrado + n)) != 1)
       return std::nullopt;
     if (EVP_DecryptFinal_ex(ctx_.c, claro.datos() + n, &salida) != 1) return std::nullopt;
-    return claro;
+    return claro.texto().substr(0, n);
   }
 
  private:
+  Secreto claro_;
   Contexto ctx_;
   std::string_view etiqueta_;
   bool listo_ = false;
 };
 
-std::string_view como_texto(const Secreto& s) { return s.texto(); }
 
 std::int64_t tiempo(const struct timespec& t) {
   return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
@@ -427,7 +456,8 @@ Resultado<std::optional<Bytes>> Almacen::leer_archivo(std::string_view archivo) 
 }
 
 Resultado<void> Almacen::recorrer(std::string_view archivo, std::string_view etiqueta,
-                                  const std::function<void(std::string_view)>& f) const {
+                                  const std::function<void(std::string_view)>& f,
+                                  const std::function<void(std::size_t)>& previsto) const {
   Descriptor d(::open((directorio_ / archivo).c_str(), O_RDONLY | O_CLOEXEC));
   if (d.fd < 0) {
     if (es_inexistente(errno)) return {};
@@ -436,6 +466,7 @@ Resultado<void> Almacen::recorrer(std::string_view archivo, std::string_view eti
   bool completo = false;
   Bytes datos = leer_todo(d.fd, completo);
   if (!completo) return fallo(std::string(TEXTO_LEER) + ": " + error_sistema(errno));
+  if (previsto) previsto(contar_registros(datos));
   recorrer_bytes(datos, etiqueta, f);
   return {};
 }
@@ -451,7 +482,7 @@ void Almacen::recorrer_bytes(std::span<const std::uint8_t> datos, std::string_vi
     const std::uint64_t fin = p + CABECERA + static_cast<std::uint64_t>(largo);
     if (fin > datos.size()) return;
     if (r[0] == VERSION) {
-      if (auto claro = abridor.abrir(r, largo)) f(como_texto(*claro));  // wiped as it goes
+      if (auto claro = abridor.abrir(r, largo)) f(*claro);
     }
     if (datos.size() - fin < CABECERA) return;
     p = static_cast<std::size_t>(fin);
@@ -471,7 +502,7 @@ Resultado<void> Almacen::recorrer_estricto(std::span<const std::uint8_t> datos, 
     if (fin > datos.size()) return fallo(std::string(TEXTO_TRUNCADO));
     auto claro = abridor.abrir(r, largo);
     if (!claro) return fallo(std::string(TEXTO_AUTENTICACION));
-    if (!f(como_texto(*claro))) return fallo(std::string(TEXTO_DATOS));
+    if (!f(*claro)) return fallo(std::string(TEXTO_DATOS));
     p = static_cast<std::size_t>(fin);
   }
   return {};

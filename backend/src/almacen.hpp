@@ -94,10 +94,13 @@ class Almacen {
   template <class T>
   Resultado<std::vector<T>> leer(std::string_view archivo, std::string_view etiqueta) const {
     std::vector<T> salida;
-    VK_PROBAR(recorrer(archivo, etiqueta, [&](std::string_view claro) {
-      auto r = registro::leer_texto<T>(claro);
-      if (r) salida.push_back(std::move(*r));
-    }));
+    VK_PROBAR(recorrer(
+        archivo, etiqueta,
+        [&](std::string_view claro) {
+          auto r = registro::leer_texto<T>(claro);
+          if (r) salida.push_back(std::move(*r));
+        },
+        [&](std::size_t registros) { salida.reserve(registros); }));
     return salida;
   }
 
@@ -209,9 +212,11 @@ class Almacen {
   // Reads a log whole. No value when it does not exist; "no se pudo leer el registro protegido"
   // when it exists and cannot be read.
   Resultado<std::optional<Bytes>> leer_archivo(std::string_view archivo) const;
-  // The lenient walk of a log file: `f` sees each plaintext that authenticates (wiped after).
+  // The lenient walk of a log file: `f` sees each plaintext that authenticates (wiped after);
+  // `previsto`, when given, first learns how many records the headers announce.
   Resultado<void> recorrer(std::string_view archivo, std::string_view etiqueta,
-                           const std::function<void(std::string_view)>& f) const;
+                           const std::function<void(std::string_view)>& f,
+                           const std::function<void(std::size_t)>& previsto = {}) const;
   void recorrer_bytes(std::span<const std::uint8_t> datos, std::string_view etiqueta,
                       const std::function<void(std::string_view)>& f) const;
   // The strict walk: `f` answers false when the plaintext is not the record type's JSON.
