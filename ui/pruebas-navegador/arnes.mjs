@@ -22,7 +22,7 @@ const TIPOS = {
   '.woff2': 'font/woff2',
 };
 
-const ARGUMENTOS_CHROMIUM = [
+export const ARGUMENTOS_CHROMIUM = [
   '--no-sandbox',
   '--disable-gpu',
   '--disable-quic',

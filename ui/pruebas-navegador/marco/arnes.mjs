@@ -7,6 +7,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { createServer } from 'vite';
 import { chromium } from 'playwright-core';
+import { ARGUMENTOS_CHROMIUM } from '../arnes.mjs';
 
 const aqui = path.dirname(fileURLToPath(import.meta.url));
 export const UI = path.resolve(aqui, '../..');
@@ -46,16 +47,7 @@ export async function navegador() {
     executablePath: '/usr/bin/chromium',
     headless: true,
     viewport: { width: 1280, height: 800 },
-    args: [
-      '--headless',
-      '--no-sandbox',
-      '--disable-gpu',
-      '--disable-quic',
-      '--no-first-run',
-      '--disable-background-networking',
-      '--disable-component-update',
-      '--disable-sync',
-    ],
+    args: ['--headless', ...ARGUMENTOS_CHROMIUM],
   });
   return {
     contexto,
