@@ -1,0 +1,63 @@
+// Shared steps of the till's browser tests and its benchmark: the real page in browser mode, a
+// station set up, the demo products loaded and the till open.
+import { navegador, servir } from '../marco/arnes.mjs';
+
+export { captura } from '../marco/arnes.mjs';
+
+export async function arrancar() {
+  const [servidor, chromium] = await Promise.all([servir({ conPantallas: false }), navegador()]);
+  return {
+    servidor,
+    chromium,
+    async cerrar() {
+      await chromium.cerrar();
+      await servidor.cerrar();
+    },
+  };
+}
+
+/** The bridge of the page itself (the same modules the screens use). */
+export const puente = (page, fn, ...args) =>
+  page.evaluate(
+    async ([cuerpo, resto]) => {
+      const p = await import('/src/puente/index.ts');
+      const m = await import('/src/puente/memoria.ts');
+      return new Function('p', 'm', 'args', `return (${cuerpo})(p, m, ...args)`)(p, m, resto);
+    },
+    [fn.toString(), args],
+  );
+
+/**
+ * A page signed in with the demo products loaded and the till open. `antes` runs in the page before
+ * anything of it loads (for instance to watch the print call).
+ */
+export async function abrirCaja(entorno, { ancho = 1280, alto = 800, antes, idioma = 'es' } = {}) {
+  const page = await entorno.chromium.contexto.newPage();
+  await page.setViewportSize({ width: ancho, height: alto });
+  await page.emulateMedia({ reducedMotion: 'reduce' });
+  if (antes) await page.addInitScript(antes);
+  await page.goto(entorno.servidor.url);
+  await page.getByLabel('Nombre del negocio').fill('Almacén Prueba');
+  await page.getByLabel('Su nombre y apellido').fill('Ana Paz');
+  await page.getByLabel('Nombre de acceso').fill('ana');
+  await page.getByLabel('Código de acceso').fill('482915736104');
+  await page.getByLabel('Repetir el código').fill('482915736104');
+  await page.getByRole('button', { name: 'Configurar el equipo' }).click();
+  await page.getByRole('button', { name: 'Lo anoté, continuar' }).click();
+  await page.getByRole('navigation').waitFor();
+  await puente(page, async (p) => {
+    await p.cargarDemostracion();
+    await p.guardarEquipo({ ...(await p.leerEquipo()), nombre: 'Caja 1' });
+  });
+  if (idioma === 'en') {
+    await puente(page, async (p) => p.guardarEquipo({ ...(await p.leerEquipo()), idioma: 'en' }));
+    await page.reload();
+    await page.getByRole('navigation').waitFor();
+  }
+  await page.getByRole('button', { name: idioma === 'en' ? 'Open Till' : 'Abrir Caja' }).click();
+  await page.locator('.qz-facturador').waitFor();
+  return page;
+}
+
+/** The demo products' codes, in catalog order of creation. */
+export const codigos = (page) => puente(page, async (p) => (await p.codigosDemostracion()).map(([c]) => c));
