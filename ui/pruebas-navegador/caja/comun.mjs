@@ -50,9 +50,11 @@ export async function abrirCaja(entorno, { ancho = 1280, alto = 800, antes, idio
     await p.guardarEquipo({ ...(await p.leerEquipo()), nombre: 'Caja 1' });
   });
   if (idioma === 'en') {
+    // The language is read again when a session opens; a reload would empty the browser's memory.
     await puente(page, async (p) => p.guardarEquipo({ ...(await p.leerEquipo()), idioma: 'en' }));
-    await page.reload();
-    await page.getByRole('navigation').waitFor();
+    await page.getByRole('button', { name: 'Cerrar sesión' }).click();
+    await page.getByLabel('Código de acceso').fill('482915736104');
+    await page.getByRole('button', { name: 'Sign out' }).waitFor();
   }
   await page.getByRole('button', { name: idioma === 'en' ? 'Open Till' : 'Abrir Caja' }).click();
   await page.locator('.qz-facturador').waitFor();
