@@ -27,6 +27,18 @@ export const puente = (page, fn, ...args) =>
     [fn.toString(), args],
   );
 
+/** Sets the station up through the first-run screen and signs in. */
+export async function configurar(page) {
+  await page.getByLabel('Nombre del negocio').fill('Almacén Prueba');
+  await page.getByLabel('Su nombre y apellido').fill('Ana Paz');
+  await page.getByLabel('Nombre de acceso').fill('ana');
+  await page.getByLabel('Código de acceso').fill('482915736104');
+  await page.getByLabel('Repetir el código').fill('482915736104');
+  await page.getByRole('button', { name: 'Configurar el equipo' }).click();
+  await page.getByRole('button', { name: 'Lo anoté, continuar' }).click();
+  await page.getByRole('navigation').waitFor();
+}
+
 /**
  * A page signed in with the demo products loaded and the till open. `antes` runs in the page before
  * anything of it loads (for instance to watch the print call).
@@ -37,14 +49,7 @@ export async function abrirCaja(entorno, { ancho = 1280, alto = 800, antes, idio
   await page.emulateMedia({ reducedMotion: 'reduce' });
   if (antes) await page.addInitScript(antes);
   await page.goto(entorno.servidor.url);
-  await page.getByLabel('Nombre del negocio').fill('Almacén Prueba');
-  await page.getByLabel('Su nombre y apellido').fill('Ana Paz');
-  await page.getByLabel('Nombre de acceso').fill('ana');
-  await page.getByLabel('Código de acceso').fill('482915736104');
-  await page.getByLabel('Repetir el código').fill('482915736104');
-  await page.getByRole('button', { name: 'Configurar el equipo' }).click();
-  await page.getByRole('button', { name: 'Lo anoté, continuar' }).click();
-  await page.getByRole('navigation').waitFor();
+  await configurar(page);
   await puente(page, async (p) => {
     await p.cargarDemostracion();
     await p.guardarEquipo({ ...(await p.leerEquipo()), nombre: 'Caja 1' });

@@ -107,7 +107,7 @@ export function Ticket({ cierre, onNueva, onSalir }: TicketProps) {
         <p className="qz-ticket__aviso">{t('tic.noFiscal')}</p>
       </article>
       <div className="qz-ticket__acciones">
-        <Button variant="primary" icon="plus" onClick={onNueva}>
+        <Button variant="primary" icon="plus" onClick={onNueva} autoFocus>
           {t('tic.nuevaVenta')}
         </Button>
         <Button icon="check" onClick={imprimir}>

@@ -1,7 +1,7 @@
 // The till: a sale built from scanned or searched products, charged in cash, by card or by QR, and
 // shown as a receipt. It fills the whole window, and the focus keeps coming back to the search field
 // because a barcode scanner types there and confirms by itself.
-import { useRef, useState, type FormEvent } from 'react';
+import { memo, useRef, useState, type FormEvent } from 'react';
 import { useIdioma } from '../../i18n';
 import {
   Button,
@@ -197,13 +197,31 @@ function Carrito({ f }: { f: EstadoFacturador }) {
   return (
     <ol className="qz-facturador__lineas">
       {f.carrito.map((linea, i) => (
-        <Renglon key={linea.producto.id} f={f} linea={linea} bruto={f.calculo?.renglones[i]?.bruto ?? 0n} />
+        <Renglon
+          key={linea.producto.id}
+          linea={linea}
+          bruto={f.calculo?.renglones[i]?.bruto ?? 0n}
+          cambiarUnidades={f.cambiarUnidades}
+          sumar={f.sumar}
+          quitar={f.quitar}
+          pedirFoco={f.pedirFoco}
+        />
       ))}
     </ol>
   );
 }
 
-function Renglon({ f, linea, bruto }: { f: EstadoFacturador; linea: Linea; bruto: bigint }) {
+interface PropsRenglon {
+  linea: Linea;
+  bruto: bigint;
+  cambiarUnidades: (id: string, unidades: number) => void;
+  sumar: (id: string, delta: number) => void;
+  quitar: (id: string) => void;
+  pedirFoco: () => void;
+}
+
+// A keystroke in one line redraws that line and the totals, not the other lines of a long cart.
+const Renglon = memo(function Renglon({ linea, bruto, ...f }: PropsRenglon) {
   const { t, dinero } = useIdioma();
   const { producto: p, unidades } = linea;
   // While the field is being edited it shows what is typed; an empty field takes the line out only
@@ -274,7 +292,7 @@ function Renglon({ f, linea, bruto }: { f: EstadoFacturador; linea: Linea; bruto
       </Button>
     </li>
   );
-}
+});
 
 function Cuenta({ f }: { f: EstadoFacturador }) {
   const { t, dinero } = useIdioma();

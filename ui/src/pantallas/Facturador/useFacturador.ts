@@ -242,6 +242,26 @@ export function useFacturador({ onSalir, onAnuncio, onCobrando }: PropsFacturado
     [olvidarOperacion],
   );
 
+  const sumar = useCallback(
+    (id: string, delta: number) => {
+      olvidarOperacion();
+      setCarrito((c) => {
+        const linea = c.find((l) => l.producto.id === id);
+        return linea ? ponerUnidades(c, id, linea.unidades + delta) : c;
+      });
+      pedirFoco();
+    },
+    [olvidarOperacion, pedirFoco],
+  );
+
+  const quitar = useCallback(
+    (id: string) => {
+      cambiarUnidades(id, 0);
+      pedirFoco();
+    },
+    [cambiarUnidades, pedirFoco],
+  );
+
   const vaciar = useCallback(() => {
     setCarrito([]);
     pedirFoco();
@@ -475,15 +495,8 @@ export function useFacturador({ onSalir, onAnuncio, onCobrando }: PropsFacturado
     aCobrar,
     agregarElegido,
     cambiarUnidades,
-    quitar: (id: string) => {
-      cambiarUnidades(id, 0);
-      pedirFoco();
-    },
-    sumar: (id: string, delta: number) => {
-      const linea = carrito.find((l) => l.producto.id === id);
-      if (linea) cambiarUnidades(id, linea.unidades + delta);
-      pedirFoco();
-    },
+    quitar,
+    sumar,
     pedirFoco,
     vaciar,
     medio,
