@@ -198,6 +198,20 @@ describe('the till as a cashier sees it', () => {
 
         await page.keyboard.press('F2');
         await captura(page, nombre('tarjeta'));
+        if (ancho === 1024) {
+          // Touch mode: every control of the till at least 44 px high, and the number pad for cash.
+          await page.evaluate(() => (document.documentElement.dataset.tactil = 'si'));
+          await page.keyboard.press('F1');
+          await page.locator('.qz-teclado').waitFor();
+          const bajos = await page.evaluate(() =>
+            [...document.querySelectorAll('.qz-facturador :is(button, input, select, summary)')]
+              .filter((e) => e.getClientRects().length > 0 && e.getBoundingClientRect().height < 44)
+              .map((e) => e.outerHTML.slice(0, 80)),
+          );
+          assert.deepEqual(bajos, [], 'touch targets under 44 px');
+          await captura(page, nombre('tactil'));
+          await page.evaluate(() => (document.documentElement.dataset.tactil = 'no'));
+        }
         await page.keyboard.press('F1');
         await page.getByRole('button', { name: idioma === 'es' ? 'Importe exacto' : 'Exact amount' }).click();
         await page.getByRole('button', { name: idioma === 'es' ? 'Cobrar' : 'Charge' }).click();
