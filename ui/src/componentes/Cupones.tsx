@@ -69,9 +69,18 @@ export function Cupones({ total, aplicado, onAplicar, onQuitar, onError, puedeEl
   const baja = useComando(eliminarDescuento);
   const descuentos = lista.valor ?? [];
 
+  // Type and value stay for the next new discount.
+  const [plantilla, setPlantilla] = useState<Pick<Descuento, 'tipo' | 'valor'> | null>(null);
+
   const fallo = useCallback((texto: string) => onError(texto || t('comun.errorDesconocido')), [onError, t]);
-  const releer = useCallback(() => void lista.ejecutar(), [lista.ejecutar]);
-  useEffect(releer, [releer]);
+  // A failed read leaves the list as it was and the panel usable; the failure is still told.
+  const releer = useCallback(async () => {
+    const r = await lista.intentar();
+    if (r && !r.ok) fallo(r.error);
+  }, [lista.intentar, fallo]);
+  useEffect(() => {
+    void releer();
+  }, [releer]);
 
   const buscar = async (e: FormEvent) => {
     e.preventDefault();
@@ -89,7 +98,7 @@ export function Cupones({ total, aplicado, onAplicar, onQuitar, onError, puedeEl
     if (!r) return;
     if (!r.ok) return fallo(r.error);
     if (aplicado?.id === d.id) onQuitar();
-    releer();
+    void releer();
   };
 
   const guardar = async (e: FormEvent) => {
@@ -100,10 +109,8 @@ export function Cupones({ total, aplicado, onAplicar, onQuitar, onError, puedeEl
     if (!r.ok) return fallo(r.error);
     setAlta(null);
     setPlantilla({ tipo: alta.tipo, valor: alta.valor });
-    releer();
+    void releer();
   };
-  // Type and value stay for the next new discount.
-  const [plantilla, setPlantilla] = useState<Pick<Descuento, 'tipo' | 'valor'> | null>(null);
   const abrirAlta = () => setAlta({ ...descuentoNuevo(), ...plantilla });
 
   return (

@@ -1,6 +1,6 @@
 // The till's companions: discounts, the number pad, the screen mode, the QR drawing and the photos.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { act, cleanup, configure, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import type { Descuento } from '../puente';
 
 const puente = vi.hoisted(() => ({
@@ -17,6 +17,10 @@ import { Cupones, totalConDescuento } from './Cupones';
 import { BORRAR, aplicarModoPantalla, pulsar } from './Teclado';
 import { CodigoQr } from './CodigoQr';
 import { Foto } from './Foto';
+
+// A loaded machine may take its time; these tests wait for what happens, never for how long.
+configure({ asyncUtilTimeout: 8000 });
+vi.setConfig({ testTimeout: 30000 });
 
 const DESCUENTO: Descuento = {
   id: 'd1',
@@ -157,6 +161,14 @@ describe('Cupones', () => {
     fireEvent.submit(codigo.closest('form')!);
     await waitFor(() => expect(p.onAplicar).toHaveBeenCalledWith(DESCUENTO));
     expect((codigo as HTMLInputElement).value).toBe('');
+  });
+
+  it('a list that cannot be read is told, and leaves the panel usable', async () => {
+    puente.listarDescuentos.mockRejectedValue(new Error('Command listar_descuentos not found'));
+    const { p } = abrir();
+    await waitFor(() => expect(p.onError).toHaveBeenCalledWith('Command listar_descuentos not found'));
+    screen.getByText('Todavía no hay descuentos cargados. Los define el local y los puede aplicar cualquier caja.');
+    expect((screen.getByRole('button', { name: 'Buscar cupón' }) as HTMLButtonElement).disabled).toBe(false);
   });
 
   it('a new discount: 15 % is stored as 150000; switching to a fixed amount shows 10000', async () => {

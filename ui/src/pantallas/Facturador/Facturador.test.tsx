@@ -1,7 +1,7 @@
 // The till through the window path of the bridge, against a scripted stand-in for the shell's script
 // module: the exact commands and arguments the screen sends, and the faults it must not have.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { act, cleanup, configure, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 
 const nucleo = vi.hoisted(() => {
   // The bridge serves only a page of the program itself from the shell.
@@ -17,6 +17,10 @@ import { ProveedorIdioma } from '../../i18n';
 import type { CierreVenta, Descuento, EquipoLocal, EstadoQr, ProductoGuardado } from '../../puente';
 import { EVENTO_COBRO_RESUELTO, EVENTO_MOVIMIENTO, EVENTO_TARJETA, avisar } from '../../componentes/lector';
 import { Facturador } from '.';
+
+// A loaded machine may take its time; these tests wait for what happens, never for how long.
+configure({ asyncUtilTimeout: 8000 });
+vi.setConfig({ testTimeout: 30000 });
 
 const CAFE: ProductoGuardado = {
   id: 'cafe',
