@@ -29,6 +29,8 @@ export const puente = (page, fn, ...args) =>
 
 /** Sets the station up through the first-run screen and signs in. */
 export async function configurar(page) {
+  // The first page of a run waits for the development server to prepare every module.
+  await page.getByLabel('Nombre del negocio').waitFor({ timeout: 120_000 });
   await page.getByLabel('Nombre del negocio').fill('Almacén Prueba');
   await page.getByLabel('Su nombre y apellido').fill('Ana Paz');
   await page.getByLabel('Nombre de acceso').fill('ana');
