@@ -70,3 +70,16 @@ export async function abrirCaja(entorno, { ancho = 1280, alto = 800, antes, idio
 
 /** The demo products' codes, in catalog order of creation. */
 export const codigos = (page) => puente(page, async (p) => (await p.codigosDemostracion()).map(([c]) => c));
+
+// Counts the print calls instead of opening the dialog, and keeps every 16-byte identifier drawn.
+export function vigilar() {
+  window.__impresiones = [];
+  window.print = () => window.__impresiones.push(performance.now());
+  window.__ids = [];
+  const original = Crypto.prototype.getRandomValues;
+  Crypto.prototype.getRandomValues = function (arreglo) {
+    const r = original.call(this, arreglo);
+    if (arreglo.length === 16) window.__ids.push([...arreglo].map((b) => b.toString(16).padStart(2, '0')).join(''));
+    return r;
+  };
+}
