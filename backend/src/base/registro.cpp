@@ -1,5 +1,9 @@
 #include "base/registro.hpp"
 
+#include "base/secreto.hpp"
+
+#include <unicode/utf8.h>
+
 #include <algorithm>
 #include <clocale>
 #include <cmath>
@@ -439,5 +443,63 @@ std::string Lector::describir_siguiente() {
 }  // namespace directo
 
 std::string compacto(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+
+void agregar_cadena_json(std::string& salida, std::string_view texto) {
+  static constexpr char digitos[] = "0123456789abcdef";
+  salida.push_back('"');
+  for (char ch : texto) {
+    const auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"': salida += "\\\""; break;
+      case '\\': salida += "\\\\"; break;
+      case 0x08: salida += "\\b"; break;
+      case 0x09: salida += "\\t"; break;
+      case 0x0A: salida += "\\n"; break;
+      case 0x0C: salida += "\\f"; break;
+      case 0x0D: salida += "\\r"; break;
+      default:
+        if (c < 0x20) {
+          salida += "\\u00";
+          salida.push_back(digitos[c >> 4]);
+          salida.push_back(digitos[c & 0x0f]);
+        } else {
+          salida.push_back(ch);
+        }
+    }
+  }
+  salida.push_back('"');
+}
+
+std::string cadena_json(std::string_view texto) {
+  std::string s;
+  s.reserve(texto.size() + 2);
+  agregar_cadena_json(s, texto);
+  return s;
+}
+
+bool es_utf8(std::string_view t) {
+  const auto* s = reinterpret_cast<const std::uint8_t*>(t.data());
+  const auto n = static_cast<std::int32_t>(t.size());
+  for (std::int32_t i = 0; i < n;) {
+    UChar32 c;
+    U8_NEXT(s, i, n, c);
+    if (c < 0) return false;
+  }
+  return true;
+}
+
+std::string utf8_sano(std::string_view t) {
+  if (es_utf8(t)) return std::string(t);
+  return Json::parse(compacto(Json(std::string(t)))).get<std::string>();
+}
+
+void borrar_textos(Json& j) {
+  if (j.is_string()) {
+    borrar(j.get_ref<std::string&>());
+  } else if (j.is_structured()) {
+    for (auto& e : j) borrar_textos(e);
+  }
+}
 
 }  // namespace registro
