@@ -24,7 +24,7 @@ function memoriaAmpliada() {
     transform(codigo, id) {
       if (!esPuente(id)) return null;
       return codigo.replace(
-        /ejecutar\(('[a-z_]+'),\s*(\{[^{}]*\}),\s*memoria\.(\w+)(?=[,)\s])/g,
+        /ejecutar\(\s*('[a-z_]+'),\s*(\{[^{}]*\}),\s*memoria\.(\w+)(?=[,)\s])/g,
         (_, cmd, args, f) => `ejecutar(${cmd}, ${args}, () => memoria.${f}(...Object.values(${args}))`,
       );
     },
