@@ -4,8 +4,6 @@ import type { ProductoGuardado } from '../../puente';
 export interface Columna {
   clave: string;
   titulo: ReactNode;
-  /** Fixed width in pixels; the column without one takes the rest. */
-  ancho?: number;
   derecha?: boolean;
   celda: (p: ProductoGuardado) => ReactNode;
 }
@@ -56,7 +54,8 @@ export function TablaDeProductos({ filas, columnas }: { filas: readonly Producto
       <table className="qz-table qz-catalogo__lista" aria-rowcount={filas.length + 1}>
         <colgroup>
           {columnas.map((c) => (
-            <col key={c.clave} style={c.ancho ? { width: c.ancho } : undefined} />
+            // Widths live in the style sheet, by window size; the name column takes the rest.
+            <col key={c.clave} className={`qz-catalogo__col-${c.clave}`} />
           ))}
         </colgroup>
         <thead>

@@ -246,11 +246,11 @@ function Productos({ c }: { c: Catalogo }) {
         </div>
       ),
     },
-    { clave: 'precio', titulo: t('cat.precio'), ancho: 130, derecha: true, celda: (p) => dinero(BigInt(p.precio_centavos)) },
+    { clave: 'precio', titulo: t('cat.precio'), derecha: true, celda: (p) => dinero(BigInt(p.precio_centavos)) },
     {
       clave: 'ganancia',
       titulo: t('cat.ganancia'),
-      ancho: 130,
+     
       derecha: true,
       celda: (p) => {
         const r = porUnidad(p, c.modo);
@@ -264,14 +264,14 @@ function Productos({ c }: { c: Catalogo }) {
     {
       clave: 'stock',
       titulo: t('cat.stock'),
-      ancho: 96,
+     
       derecha: true,
       celda: (p) => <span className={p.stock <= 0 ? 'qz-mono qz-negativo' : 'qz-mono'}>{p.stock}</span>,
     },
     {
       clave: 'estado',
       titulo: t('usr.estado'),
-      ancho: 136,
+     
       celda: (p) => <Status tone={p.activo ? 'ok' : 'bad'}>{t(p.activo ? 'usr.activo' : 'usr.inactivo')}</Status>,
     },
   ];
@@ -279,7 +279,7 @@ function Productos({ c }: { c: Catalogo }) {
     columnas.push({
       clave: 'acciones',
       titulo: '',
-      ancho: 300,
+     
       derecha: true,
       celda: (p) => (
         <div className="qz-catalogo__acciones">

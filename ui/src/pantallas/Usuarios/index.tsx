@@ -142,22 +142,22 @@ export function Usuarios({ entorno, onAnuncio }: Pick<PropsDePantalla, 'entorno'
               title: t('usr.estado'),
               render: (p) => <Status tone={p.activo ? 'ok' : 'bad'}>{t(p.activo ? 'usr.activo' : 'usr.inactivo')}</Status>,
             },
-            { key: 'momento', title: t('mov.momento'), render: (p) => <span className="qz-mono">{momento(p.momento)}</span> },
+            { key: 'momento', title: t('mov.momento'), render: (p) => <span className="qz-mono qz-usuarios__momento">{momento(p.momento)}</span> },
             {
               key: 'acciones',
               title: '',
               align: 'right',
               render: (p) => (
                 <div className="qz-usuarios__acciones">
-                  <Button icon="lock" aria-label={`${t('usr.nuevaClave')}: ${p.nombre}`} onClick={() => u.pedirCodigo(p)}>
+                  <Button icon="lock" aria-label={`${t('usr.nuevaClave')}: ${p.nombre}`} title={t('usr.nuevaClave')} onClick={() => u.pedirCodigo(p)}>
                     {t('usr.nuevaClave')}
                   </Button>
                   {p.activo ? (
-                    <Button variant="danger" icon="x" aria-label={`${t('usr.darBaja')}: ${p.nombre}`} onClick={() => void u.alternar(p)}>
+                    <Button variant="danger" icon="x" aria-label={`${t('usr.darBaja')}: ${p.nombre}`} title={t('usr.darBaja')} onClick={() => void u.alternar(p)}>
                       {t('usr.darBaja')}
                     </Button>
                   ) : (
-                    <Button icon="check" aria-label={`${t('usr.reactivar')}: ${p.nombre}`} onClick={() => void u.alternar(p)}>
+                    <Button icon="check" aria-label={`${t('usr.reactivar')}: ${p.nombre}`} title={t('usr.reactivar')} onClick={() => void u.alternar(p)}>
                       {t('usr.reactivar')}
                     </Button>
                   )}
