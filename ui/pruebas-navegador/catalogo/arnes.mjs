@@ -11,7 +11,7 @@ export const CODIGO = '482915736104';
 
 const esPuente = (id) => id?.replaceAll('\\', '/').split('?')[0].endsWith('/src/puente/index.ts');
 
-function memoriaAmpliada() {
+export function memoriaAmpliada() {
   return {
     name: 'memoria-ampliada',
     enforce: 'pre',

@@ -11,7 +11,7 @@ export interface Columna {
 /** Every row has this height, so the list can tell which rows are in view from the scroll alone. */
 export const ALTO_FILA = 60;
 // Rows drawn beyond the visible ones on each side, so a fast scroll does not show blank space.
-const DE_MAS = 8;
+const DE_MAS = 4;
 // Before the list has been measured (the first paint), as many rows as a tall window shows.
 const FILAS_INICIALES = 30;
 
