@@ -92,6 +92,12 @@ describe('screenshots', () => {
         await page.locator('.qz-catalogo__edicion').getByRole('button', { name: idioma === 'es' ? 'Volver' : 'Back' }).click();
         await buscar.fill('');
 
+        await page.getByRole('button', { name: idioma === 'es' ? /^Reponer:/ : /^Restock:/ }).first().click();
+        await page.getByRole('dialog').waitFor();
+        await captura(page, `catalogo-reponer-${idioma}-${ancho}x${alto}`);
+        await page.keyboard.press('Escape');
+        await page.getByRole('dialog').waitFor({ state: 'detached' });
+
         await page.getByRole('button', { name: idioma === 'es' ? /^Categorías/ : /^Categories/ }).click();
         await captura(page, `catalogo-categorias-${idioma}-${ancho}x${alto}`);
         await sinDesborde(page, `categorias ${idioma} ${ancho}`);
@@ -103,6 +109,11 @@ describe('screenshots', () => {
         await page.getByRole('button', { name: idioma === 'es' ? 'Dar de alta' : 'Add a person' }).click();
         await captura(page, `usuarios-alta-${idioma}-${ancho}x${alto}`);
         await sinDesborde(page, `alta ${idioma} ${ancho}`);
+        await page.getByRole('button', { name: idioma === 'es' ? 'Poner código: Bruno Díaz' : 'Set code: Bruno Díaz' }).click();
+        await page.getByRole('dialog').getByRole('textbox').or(page.getByRole('dialog').locator('input')).first().fill('4829');
+        await captura(page, `usuarios-codigo-${idioma}-${ancho}x${alto}`);
+        await page.keyboard.press('Escape');
+        await page.getByRole('dialog').waitFor({ state: 'detached' });
       }
       await page.close();
     });
