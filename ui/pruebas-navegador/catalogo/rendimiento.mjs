@@ -65,6 +65,8 @@ async function medir(cantidad) {
   const pasos = [];
   for (let i = 1; i <= CONSULTA.length; i++) pasos.push(CONSULTA.slice(0, i));
   for (let i = CONSULTA.length - 1; i >= 0; i--) pasos.push(CONSULTA.slice(0, i));
+  // Typed and erased three times over, so one slow frame of a busy machine does not make the figure.
+  pasos.push(...pasos, ...pasos);
   const esperados = pasos.map((q) => (q.trim() === '' ? productos.length : nombres.filter((n) => n.includes(q.trim())).length));
 
   const teclas = await page.evaluate(
@@ -115,6 +117,7 @@ async function medir(cantidad) {
     primeraPintura,
     mediana: ordenados[Math.floor(ordenados.length / 2)],
     peor: ordenados.at(-1),
+    p90: ordenados[Math.floor(ordenados.length * 0.9)],
     domMediana: domOrdenados[Math.floor(domOrdenados.length / 2)],
     domPeor: domOrdenados.at(-1),
   };
@@ -125,11 +128,12 @@ try {
   for (const n of TAMANOS) r.push(await medir(n));
   const ms = (x) => `${x.toFixed(1)} ms`;
   for (const x of r) {
-    console.log(`${String(x.cantidad).padStart(6)} products: first paint of the list ${ms(x.primeraPintura)}, keystroke to painted list median ${ms(x.mediana)}, worst ${ms(x.peor)}; to updated list (before paint) median ${ms(x.domMediana)}, worst ${ms(x.domPeor)}`);
+    console.log(`${String(x.cantidad).padStart(6)} products: first paint of the list ${ms(x.primeraPintura)}, keystroke to painted list median ${ms(x.mediana)}, 90th percentile ${ms(x.p90)}, worst ${ms(x.peor)}; to updated list (before paint) median ${ms(x.domMediana)}, worst ${ms(x.domPeor)}`);
   }
   const [chico, grande] = r;
   console.log(`ratios ${grande.cantidad}/${chico.cantidad}: first paint ${(grande.primeraPintura / chico.primeraPintura).toFixed(2)}, keystroke median ${(grande.mediana / chico.mediana).toFixed(2)}`);
-  console.log(`worst keystroke with ${grande.cantidad} products / 100 ms target: ${(grande.peor / 100).toFixed(2)}`);
+  console.log(`keystroke with ${grande.cantidad} products / 100 ms target: median ${(grande.mediana / 100).toFixed(2)}, 90th percentile ${(grande.p90 / 100).toFixed(2)}, worst ${(grande.peor / 100).toFixed(2)}`);
+  console.log(`machine load average while measuring: ${(await import('node:os')).loadavg()[0].toFixed(1)} on ${(await import('node:os')).availableParallelism()} cores`);
 } finally {
   await chromium.cerrar();
   await new Promise((r) => servidor.httpServer.close(r));

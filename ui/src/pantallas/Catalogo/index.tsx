@@ -1,4 +1,4 @@
-import { useDeferredValue, useMemo, useRef, useState, type ChangeEvent, type FormEvent } from 'react';
+import { useMemo, useRef, useState, type ChangeEvent, type FormEvent } from 'react';
 import {
   Button,
   Card,
@@ -212,10 +212,10 @@ function Edicion({ c, edicion }: { c: Catalogo; edicion: Edicion }) {
 function Productos({ c }: { c: Catalogo }) {
   const { t, dinero } = useIdioma();
   const [consulta, setConsulta] = useState('');
-  // Typing stays immediate; the list follows as soon as it can.
-  const buscada = useDeferredValue(consulta);
+  // Filtering is a pass over precomputed names and only the rows in view are drawn, so the list follows
+  // each keystroke in the same frame.
   const indice = useMemo(() => indiceDeBusqueda(c.productos), [c.productos]);
-  const filas = useMemo(() => filtrar(c.productos, indice, buscada), [c.productos, indice, buscada]);
+  const filas = useMemo(() => filtrar(c.productos, indice, consulta), [c.productos, indice, consulta]);
 
   if (c.productos.length === 0) {
     return (
@@ -321,7 +321,7 @@ function Productos({ c }: { c: Catalogo }) {
         </Field>
       </div>
       {filas.length === 0 ? (
-        <p className="qz-muted">{t('cat.sinCoincidencias', { q: buscada.trim() })}</p>
+        <p className="qz-muted">{t('cat.sinCoincidencias', { q: consulta.trim() })}</p>
       ) : (
         <TablaDeProductos filas={filas} columnas={columnas} />
       )}
