@@ -324,4 +324,17 @@ describe('catalog screen', () => {
     await page.getByText('Ningún producto coincide con «yerba».').waitFor();
     await page.close();
   });
+
+  it('shows a cashier the same lists without any way to change them', async () => {
+    const page = await entrar(entorno, { antes: () => (window.__prueba.cajero = true) });
+    await guardar(page, { nombre: 'Pan lactal', precio_centavos: 2500, stock: 2 });
+    await alCatalogo(page);
+    await fila(page, 'Pan lactal').waitFor();
+    await page.getByText('Solo un gerente carga productos y cambia precios. Un cajero los ve y los vende.').waitFor();
+    assert.equal(await page.getByRole('button', { name: 'Nuevo producto' }).count(), 0);
+    assert.equal(await fila(page, 'Pan lactal').getByRole('button').count(), 0);
+    await page.getByRole('button', { name: /^Categorías/ }).click();
+    assert.equal(await page.getByText('Nueva categoría').count(), 0);
+    await page.close();
+  });
 });

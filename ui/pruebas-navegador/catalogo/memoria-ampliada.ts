@@ -24,6 +24,8 @@ interface Prueba {
   /** Products put straight into memory, as if read from a large store. */
   sembrar: (productos: ProductoGuardado[]) => void;
   usuarios: Usuario[];
+  /** The signed-in sample user reads as a cashier. */
+  cajero: boolean;
 }
 
 const idCorto = () => crypto.getRandomValues(new Uint32Array(2)).reduce((t, n) => t + n.toString(16).padStart(8, '0'), '');
@@ -41,6 +43,7 @@ const prueba: Prueba = {
     sembrados.push(...lista);
   },
   usuarios: [],
+  cajero: false,
 };
 (window as unknown as { __prueba: Prueba }).__prueba = prueba;
 
@@ -49,6 +52,12 @@ const anotar = (nombre: string, args: unknown[]) => prueba.llamadas.push([nombre
 export async function leerEntorno(): Promise<EntornoLocal> {
   if (prueba.retenerEntorno) await new Promise<void>((r) => (soltarEntorno = r));
   return { ...(await base.leerEntorno()), terminalId: prueba.terminalId };
+}
+
+export async function leerEstadoAcceso() {
+  const estado = await base.leerEstadoAcceso();
+  if (prueba.cajero && estado.usuario) estado.usuario.rol = 'cajero';
+  return estado;
 }
 
 // Users, with the backend's rules for a code being set.

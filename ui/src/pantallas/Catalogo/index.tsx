@@ -171,7 +171,7 @@ function Edicion({ c, edicion }: { c: Catalogo; edicion: Edicion }) {
               inputMode="numeric"
               autoComplete="off"
               value={String(p.stock)}
-              onChange={(e) => c.cambiar({ stock: aStock(digitosDeStock(e.target.value)) })}
+              onChange={(e) => c.cambiar({ stock: aStock(e.target.value) })}
             />
           </Field>
         </div>
