@@ -22,17 +22,28 @@ fs::path carpeta_nueva() {
   return ::mkdtemp(plantilla.data());
 }
 
+// Commands run as the window runs them, through the dispatcher.
+main::Respuesta llamar(main::Estado& estado, std::string_view nombre, const registro::Json& args) {
+  auto r = main::despachar(estado, nombre, args.dump());
+  return r.value_or(main::Respuesta{false, "sin comando"});
+}
+
+main::Respuesta configurar(main::Estado& estado) {
+  return llamar(estado, "configurar_equipo",
+                {{"negocio", "Kiosco"}, {"nombre", "Ana"}, {"usuario", "ana"}, {"contrasena", CODIGO}});
+}
+
 struct Estacion {
   fs::path dir = carpeta_nueva();
   main::Estado estado{dir};
   std::string recuperacion;
   Estacion() {
-    auto c = acceso::configurar_equipo("Kiosco", "Ana", "ana", CODIGO, estado);
-    if (!c) {
-      std::cerr << c.error() << "\n";
+    auto c = configurar(estado);
+    if (!c.ok) {
+      std::cerr << c.texto << "\n";
       std::abort();
     }
-    recuperacion = c->codigo_recuperacion;
+    recuperacion = registro::Json::parse(c.texto)["codigo_recuperacion"].get<std::string>();
   }
   ~Estacion() { fs::remove_all(dir); }
 };
@@ -48,9 +59,9 @@ void Abrir_sesion_contra_derivacion(benchmark::State& st) {
     auto k = acceso::derivar(CODIGO, sal, 65536, 3, 1);
     benchmark::DoNotOptimize(k);
     auto t1 = Reloj::now();
-    auto u = acceso::abrir_sesion(CODIGO, e.estado);
+    auto u = llamar(e.estado, "abrir_sesion", {{"codigo", CODIGO}});
     auto t2 = Reloj::now();
-    if (!u) st.SkipWithError(u.error().c_str());
+    if (!u.ok) st.SkipWithError(u.texto.c_str());
     derivar += std::chrono::duration<double, std::milli>(t1 - t0).count();
     abrir += std::chrono::duration<double, std::milli>(t2 - t1).count();
   }
@@ -66,8 +77,8 @@ void Configurar_equipo(benchmark::State& st) {
     const fs::path dir = carpeta_nueva();
     auto estado = std::make_unique<main::Estado>(dir);
     st.ResumeTiming();
-    auto c = acceso::configurar_equipo("Kiosco", "Ana", "ana", CODIGO, *estado);
-    if (!c) st.SkipWithError(c.error().c_str());
+    auto c = configurar(*estado);
+    if (!c.ok) st.SkipWithError(c.texto.c_str());
     st.PauseTiming();
     estado.reset();
     fs::remove_all(dir);
@@ -79,8 +90,8 @@ void Cambiar_mi_contrasena(benchmark::State& st) {
   Estacion e;
   std::string actual = CODIGO, nueva = "730461482915";
   for (auto _ : st) {
-    auto r = acceso::cambiar_mi_contrasena(actual, nueva, e.estado);
-    if (!r) st.SkipWithError(r.error().c_str());
+    auto r = llamar(e.estado, "cambiar_mi_contrasena", {{"actual", actual}, {"nueva", nueva}});
+    if (!r.ok) st.SkipWithError(r.texto.c_str());
     std::swap(actual, nueva);
   }
 }
@@ -89,12 +100,12 @@ void Recuperar_acceso(benchmark::State& st) {
   Estacion e;
   std::string codigo = e.recuperacion;
   for (auto _ : st) {
-    auto r = acceso::recuperar_acceso(codigo, "ana", CODIGO, e.estado);
-    if (!r) {
-      st.SkipWithError(r.error().c_str());
+    auto r = llamar(e.estado, "recuperar_acceso", {{"codigo", codigo}, {"usuario", "ana"}, {"contrasena", CODIGO}});
+    if (!r.ok) {
+      st.SkipWithError(r.texto.c_str());
       break;
     }
-    codigo = *r;
+    codigo = registro::Json::parse(r.texto).get<std::string>();
   }
 }
 

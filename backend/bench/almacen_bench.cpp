@@ -1,6 +1,7 @@
 // Store and audit chain costs, each against its raw baseline measured in the same run. The
 // figures to read are the counters "razon" (store time / raw time) and, for the audit chain,
 // "razon_100k_1k".
+#include "base/reloj.hpp"
 #include "apoyo/benchmark.hpp"
 #include <fcntl.h>
 #include <openssl/evp.h>
@@ -155,7 +156,7 @@ void cadena(const fs::path& dir, almacen::Almacen& a, int n) {
   std::ofstream f(dir / auditoria::ARCHIVO, std::ios::binary);
   std::string cabeza(auditoria::GENESIS);
   for (int i = 0; i < n; ++i) {
-    auditoria::EventoAuditoria e{almacen::a_hex(almacen::azar(16)), std::string(32, 's'), "Negocio", "u1",
+    auditoria::EventoAuditoria e{reloj::identificador(16), std::string(32, 's'), "Negocio", "u1",
                                  std::string(64, 't'), "registrar", i % 2 ? "completada" : "iniciada", "venta",
                                  std::to_string(i), R"({"bruto_centavos":1500,"medio":"Efectivo","renglones":2})",
                                  1700000000000u + static_cast<std::uint64_t>(i), cabeza, ""};

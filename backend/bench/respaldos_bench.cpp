@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/reloj.hpp"
 #include "almacen.hpp"
 #include "respaldos.hpp"
 
@@ -45,7 +46,7 @@ int velkora_bench(int, char**) {
   constexpr int VUELTAS = 5;
   std::string plantilla = (fs::temp_directory_path() / "velkora-bench-XXXXXX").string();
   const fs::path dir = ::mkdtemp(plantilla.data());
-  auto a = almacen::Almacen::crear(dir, Secreto(almacen::azar(32)));
+  auto a = almacen::Almacen::crear(dir, Secreto(reloj::azar(32)));
 
   // The log is written sealed in one go: appending 100,000 records one flush at a time would
   // measure the disk, not the backup.

@@ -1,5 +1,7 @@
 #include "acceso.hpp"
 
+#include "base/hex.hpp"
+
 #include <argon2.h>
 #include <fcntl.h>
 #include <openssl/evp.h>
@@ -19,7 +21,11 @@
 #include "base/reloj.hpp"
 #include "base/texto.hpp"
 #include "intentos.hpp"
-#include "main.hpp"
+#include "base/sello.hpp"
+#include "base/version.hpp"
+#include "comandos.hpp"
+#include "equipo.hpp"
+#include "estado.hpp"
 
 namespace acceso {
 
@@ -27,54 +33,27 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string hex(std::span<const std::uint8_t> b) { return almacen::a_hex(b); }
+std::string hex(std::span<const std::uint8_t> b) { return hex::a_hex(b); }
 void azar(std::span<std::uint8_t> destino) { reloj::azar(destino); }
 
-struct LiberarCtx {
-  void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
-};
-using Ctx = std::unique_ptr<EVP_CIPHER_CTX, LiberarCtx>;
-
-const std::uint8_t* etiqueta_bytes() { return reinterpret_cast<const std::uint8_t*>(ETIQUETA.data()); }
-
-// AES-256-GCM over the data key; the tag follows the ciphertext.
+// AES-256-GCM under the key derived from a code, the file's label as associated data; the tag
+// follows the ciphertext.
 std::optional<std::vector<std::uint8_t>> sellar(const Secreto& clave_envoltura, std::span<const std::uint8_t> nonce,
                                                 const Secreto& texto) {
-  Ctx ctx(EVP_CIPHER_CTX_new());
-  if (!ctx) return std::nullopt;
-  std::vector<std::uint8_t> salida(texto.size() + 16);
-  int n = 0, m = 0;
-  if (EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(nonce.size()), nullptr) != 1 ||
-      EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, clave_envoltura.datos(), nonce.data()) != 1 ||
-      EVP_EncryptUpdate(ctx.get(), nullptr, &n, etiqueta_bytes(), static_cast<int>(ETIQUETA.size())) != 1 ||
-      EVP_EncryptUpdate(ctx.get(), salida.data(), &n, texto.datos(), static_cast<int>(texto.size())) != 1 ||
-      EVP_EncryptFinal_ex(ctx.get(), salida.data() + n, &m) != 1 ||
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, 16, salida.data() + texto.size()) != 1)
-    return std::nullopt;
+  std::vector<std::uint8_t> salida(texto.size() + sello::LARGO_ETIQUETA);
+  sello::Gcm gcm(clave_envoltura);
+  if (!gcm.sellar(nonce, ETIQUETA, texto.bytes(), salida.data())) return std::nullopt;
   return salida;
 }
 
 // Opens a sealed data key; no value when authentication fails.
 std::optional<Secreto> abrir(const Secreto& clave_envoltura, std::span<const std::uint8_t> nonce,
                              std::span<const std::uint8_t> sellado) {
-  if (sellado.size() < 16) return std::nullopt;
-  const std::size_t largo = sellado.size() - 16;
-  Ctx ctx(EVP_CIPHER_CTX_new());
-  if (!ctx) return std::nullopt;
-  Secreto texto(largo + 16);  // room for a final block, wiped whatever happens
-  int n = 0, m = 0;
-  std::uint8_t tag[16];
-  std::memcpy(tag, sellado.data() + largo, 16);
-  if (EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(nonce.size()), nullptr) != 1 ||
-      EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, clave_envoltura.datos(), nonce.data()) != 1 ||
-      EVP_DecryptUpdate(ctx.get(), nullptr, &n, etiqueta_bytes(), static_cast<int>(ETIQUETA.size())) != 1 ||
-      EVP_DecryptUpdate(ctx.get(), texto.datos(), &n, sellado.data(), static_cast<int>(largo)) != 1 ||
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, 16, tag) != 1 ||
-      EVP_DecryptFinal_ex(ctx.get(), texto.datos() + n, &m) != 1)
-    return std::nullopt;
-  return Secreto(texto.bytes().first(static_cast<std::size_t>(n + m)));
+  if (sellado.size() < sello::LARGO_ETIQUETA) return std::nullopt;
+  Secreto texto(sellado.size() - sello::LARGO_ETIQUETA);  // wiped whatever happens
+  sello::Gcm gcm(clave_envoltura);
+  if (!gcm.abrir(nonce, ETIQUETA, sellado, texto.datos())) return std::nullopt;
+  return texto;
 }
 
 std::string error_sistema(int e) { return std::strerror(e); }
@@ -200,9 +179,9 @@ Resultado<Envoltura> envolver(std::string_view tipo, std::string_view ref, std::
 }
 
 Resultado<Secreto> desenvolver(const Envoltura& e, std::string_view codigo) {
-  auto sal = almacen::de_hex(e.sal);
-  auto nonce = sal ? almacen::de_hex(e.nonce) : std::nullopt;
-  auto cifrado = nonce ? almacen::de_hex(e.cifrado) : std::nullopt;
+  auto sal = hex::de_hex(e.sal);
+  auto nonce = sal ? hex::de_hex(e.nonce) : std::nullopt;
+  auto cifrado = nonce ? hex::de_hex(e.cifrado) : std::nullopt;
   if (!cifrado) return fallo("la envoltura está dañada");
   if (e.memoria_kib > MEMORIA_MAXIMA_KIB || e.iteraciones > ITERACIONES_MAXIMAS ||
       std::uint64_t{e.memoria_kib} * e.iteraciones > COSTO_MAXIMO || e.paralelismo > PARALELISMO_MAXIMO)
@@ -350,30 +329,32 @@ Resultado<void> auditoria_vacia(const fs::path& dir) {
   return fallo("este equipo ya tiene un registro de auditoría; no se puede configurar de nuevo sin perderlo");
 }
 
-Resultado<void> instalar(main::Estado& estado, Sesion sesion) {
+// The session it replaces is dropped under the lock.
+Resultado<void> instalar(estado::Estado& estado, estado::Sesion sesion) {
   VK_TOMAR(auto guardia, estado.sesion.tomar());
-  *guardia = std::move(sesion);  // the session it replaces is dropped here, under the lock
+  *guardia = std::move(sesion);
   return {};
 }
 
 }  // namespace
 
-Resultado<EstadoAcceso> estado_acceso(main::Estado& estado) {
+Resultado<EstadoAcceso> estado_acceso(::comandos::Contexto& c) {
   EstadoAcceso r;
-  auto guardia = estado.sesion.tomar();  // an unusable lock reads as no session
+  auto guardia = c.estado.sesion.tomar();  // an unusable lock reads as no session
   if (guardia && **guardia) {
     r.abierto = true;
     r.usuario = (**guardia)->usuario;
   }
-  r.configurado = configurado(estado.directorio) && usuarios::hay_archivo(estado.directorio);
+  r.configurado = configurado(c.estado.directorio) && usuarios::hay_archivo(c.estado.directorio);
   return r;
 }
 
 Resultado<Configuracion> configurar_equipo(std::string negocio, std::string nombre, std::string usuario,
-                                           std::string contrasena, main::Estado& estado) {
-  const fs::path& dir = estado.directorio;
+                                           Secreto contrasena, ::comandos::Contexto& c) {
+  const fs::path& dir = c.estado.directorio;
+  const std::string_view codigo = contrasena.texto();
   VK_PROBAR(usuarios::validar(usuario, nombre, usuarios::ROL_GERENTE));
-  VK_PROBAR(validar_codigo(contrasena));
+  VK_PROBAR(validar_codigo(codigo));
   const std::string negocio_recortado = texto::recortar(negocio);
   if (negocio_recortado.empty() || texto::caracteres(negocio) > 80)
     return fallo("el nombre del negocio es obligatorio y va hasta 80 caracteres");
@@ -382,28 +363,29 @@ Resultado<Configuracion> configurar_equipo(std::string negocio, std::string nomb
   VK_PROBAR(auditoria_vacia(dir));
   if (hay_clave) VK_PROBAR(descartar_huerfana(dir));
 
-  VK_TOMAR(Preparacion preparada, preparar(contrasena));
+  VK_TOMAR(Preparacion preparada, preparar(codigo));
   auto almacen = almacen::Almacen::crear(dir, preparada.clave.copia());
   VK_TOMAR(usuarios::UsuarioVisible gerente,
-           usuarios::crear(*almacen, {usuario, nombre, std::string(usuarios::ROL_GERENTE), contrasena, "",
+           usuarios::crear(*almacen, {usuario, nombre, std::string(usuarios::ROL_GERENTE), codigo, "",
                                       std::string(usuarios::CREADO_EN_CONFIGURACION)}));
   VK_TOMAR(equipo::Identificacion id, equipo::Identificacion::cargar_o_crear(*almacen));
   equipo::Equipo e = equipo::leer_equipo(*almacen);
   e.negocio = negocio_recortado;
   VK_PROBAR(equipo::guardar_equipo(*almacen, std::move(e)));
   // The key file goes last: until it exists the station still reads as not set up.
-  VK_PROBAR(confirmar(dir, usuario, contrasena, preparada));
+  VK_PROBAR(confirmar(dir, usuario, codigo, preparada));
   VK_PROBAR(auditoria::ejecutar(*almacen, {negocio_recortado, gerente.id, id.publica}, "configurar", "equipo",
                                 id.publica, Json{{"rol_inicial", "gerente"}}));
 
   Configuracion respuesta{std::string(preparada.codigo_recuperacion.texto()), gerente};
-  VK_PROBAR(instalar(estado, Sesion{std::move(id), std::move(gerente), std::move(almacen), std::move(preparada.clave)}));
+  VK_PROBAR(instalar(c.estado,
+                     estado::Sesion{std::move(id), std::move(gerente), std::move(almacen), std::move(preparada.clave)}));
   return respuesta;
 }
 
-Resultado<usuarios::UsuarioVisible> abrir_sesion(std::string codigo, main::Estado& estado) {
-  const fs::path dir = estado.directorio;
-  VK_TOMAR(Apertura apertura, intentos::probar(dir, [&] { return abrir_con_codigo(dir, codigo); }));
+Resultado<usuarios::UsuarioVisible> abrir_sesion(Secreto codigo, ::comandos::Contexto& c) {
+  const fs::path dir = c.estado.directorio;
+  VK_TOMAR(Apertura apertura, intentos::probar(dir, [&] { return abrir_con_codigo(dir, codigo.texto()); }));
   auto almacen = almacen::Almacen::crear(dir, apertura.clave.copia());
   VK_TOMAR(usuarios::UsuarioVisible usuario, usuarios::por_referencia(*almacen, apertura.referencia));
   VK_TOMAR(equipo::Identificacion id, equipo::Identificacion::cargar(*almacen));
@@ -412,27 +394,23 @@ Resultado<usuarios::UsuarioVisible> abrir_sesion(std::string codigo, main::Estad
   const equipo::Equipo e = equipo::leer_equipo(*almacen);
   VK_PROBAR(auditoria::ejecutar(*almacen, {e.negocio, usuario.id, id.publica}, "login", "sesion", usuario.id,
                                 Json{{"resultado", "permitido"}}));
-  VK_PROBAR(instalar(estado, Sesion{std::move(id), usuario, std::move(almacen), std::move(apertura.clave)}));
+  VK_PROBAR(instalar(c.estado, estado::Sesion{std::move(id), usuario, std::move(almacen), std::move(apertura.clave)}));
   return usuario;
 }
 
-Resultado<void> cerrar_sesion(main::Estado& estado) {
+Resultado<void> cerrar_sesion(::comandos::Contexto& c) {
   // The central server, once there is one, is stopped here first, whatever that gives.
-  VK_TOMAR(auto guardia, estado.sesion.tomar());
-  if (!*guardia) return {};
-  Sesion& s = **guardia;
-  const equipo::Equipo e = equipo::leer_equipo(*s.almacen);
-  auto r = auditoria::ejecutar(*s.almacen, {e.negocio, s.usuario.id, s.identificacion.publica}, "logout", "sesion",
-                               s.usuario.id, Json::object());
-  guardia->reset();  // dropped whether or not the event was written
+  if (!c.ranura()) return {};
+  estado::Sesion& s = c.sesion();
+  auto r = auditoria::ejecutar(*s.almacen, c.actor(), "logout", "sesion", s.usuario.id, Json::object());
+  c.ranura().reset();  // dropped whether or not the event was written
   return r;
 }
 
-Resultado<std::string> recuperar_acceso(std::string codigo, std::string usuario, std::string contrasena,
-                                        main::Estado& estado) {
-  VK_TOMAR(auto escritura, estado.escritura.tomar());
-  const fs::path& dir = estado.directorio;
-  VK_TOMAR(RecuperacionPreparada preparada, preparar_recuperacion(dir, codigo, usuario, contrasena));
+Resultado<std::string> recuperar_acceso(Secreto codigo, std::string usuario, Secreto contrasena,
+                                        ::comandos::Contexto& c) {
+  const fs::path& dir = c.estado.directorio;
+  VK_TOMAR(RecuperacionPreparada preparada, preparar_recuperacion(dir, codigo.texto(), usuario, contrasena.texto()));
   auto almacen = almacen::Almacen::crear(dir, preparada.clave.copia());
   const std::string login = texto::normalizar_login(usuario);
   std::optional<usuarios::UsuarioVisible> quien;
@@ -447,49 +425,57 @@ Resultado<std::string> recuperar_acceso(std::string codigo, std::string usuario,
   const equipo::Equipo e = equipo::leer_equipo(*almacen);
   auto hecho = auditoria::ejecutar(*almacen, {e.negocio, quien->id, id.publica}, "recuperar_acceso", "usuario",
                                   quien->id, Json::object(), [&]() -> Resultado<void> {
-                                    VK_PROBAR(usuarios::cambiar_contrasena(*almacen, quien->id, contrasena));
+                                    VK_PROBAR(usuarios::cambiar_contrasena(*almacen, quien->id, contrasena.texto()));
                                     return escribir_archivo(dir, preparada.archivo);
                                   });
   if (!hecho) return hecho.fallo();
   return std::string(preparada.codigo_recuperacion.texto());
 }
 
-Resultado<void> cambiar_mi_contrasena(std::string actual, std::string nueva, main::Estado& estado) {
-  VK_TOMAR(auto escritura, estado.escritura.tomar());
-  VK_TOMAR(auto guardia, estado.sesion.tomar());
-  if (!*guardia) return fallo(std::string(main::TEXTO_SIN_SESION));
-  Sesion& s = **guardia;
-  const fs::path& dir = estado.directorio;
+Resultado<void> cambiar_mi_contrasena(Secreto actual, Secreto nueva, ::comandos::Contexto& c) {
+  estado::Sesion& s = c.sesion();
+  const fs::path& dir = c.estado.directorio;
   almacen::Almacen& almacen = *s.almacen;
-  const equipo::Equipo e = equipo::leer_equipo(almacen);
   return auditoria::ejecutar(
-      almacen, {e.negocio, s.usuario.id, s.identificacion.publica}, "cambiar_contrasena", "usuario", s.usuario.id,
-      Json{{"propia", true}}, [&]() -> Resultado<void> {
+      almacen, c.actor(), "cambiar_contrasena", "usuario", s.usuario.id, Json{{"propia", true}},
+      [&]() -> Resultado<void> {
         const std::string incorrectos = "usuario o contraseña incorrectos";
-        VK_PROBAR(validar_codigo(nueva));
+        VK_PROBAR(validar_codigo(nueva.texto()));
         const std::string ref = referencia(s.usuario.usuario);
         VK_TOMAR(ArchivoClave leido, leer_archivo(dir));
         const Envoltura* propia = nullptr;
         for (const auto& x : leido.envolturas)
           if (es_de(x, ref)) { propia = &x; break; }
         if (!propia) return fallo(incorrectos);
-        auto clave = desenvolver(*propia, actual);
+        auto clave = desenvolver(*propia, actual.texto());
         if (!clave) return fallo(incorrectos);
         VK_TOMAR(ArchivoClave nuevo, leer_archivo(dir));
         nuevo.envolturas = filtrar(nuevo.envolturas, [&](const Envoltura& x) { return !es_de(x, ref); });
-        VK_TOMAR(Envoltura envuelta, envolver(TIPO_USUARIO, ref, nueva, *clave));
+        VK_TOMAR(Envoltura envuelta, envolver(TIPO_USUARIO, ref, nueva.texto(), *clave));
         nuevo.envolturas.push_back(std::move(envuelta));
-        VK_PROBAR(usuarios::cambiar_contrasena(almacen, s.usuario.id, nueva));
+        VK_PROBAR(usuarios::cambiar_contrasena(almacen, s.usuario.id, nueva.texto()));
         return escribir_archivo(dir, nuevo);
       });
 }
 
-Resultado<Entorno> entorno(main::Estado& estado) {
-  VK_TOMAR(auto guardia, estado.sesion.tomar());
-  if (!*guardia) return fallo(std::string(main::TEXTO_SIN_SESION));
-  const Sesion& s = **guardia;
-  return Entorno{"linux", std::string(main::VERSION), (s.almacen->directorio() / "movimientos.vlk").string(),
+Resultado<Entorno> entorno(::comandos::Contexto& c) {
+  const estado::Sesion& s = c.sesion();
+  return Entorno{"linux", std::string(version::VERSION), (s.almacen->directorio() / "movimientos.vlk").string(),
                  s.identificacion.publica};
+}
+
+std::span<const ::comandos::Fila> tabla() {
+  using namespace ::comandos;
+  static const Fila filas[] = {
+      fila<&entorno>("entorno", S),
+      fila<&estado_acceso>("estado_acceso", NINGUNO),
+      fila<&configurar_equipo>("configurar_equipo", NINGUNO, "negocio", "nombre", "usuario", "contrasena"),
+      fila<&abrir_sesion>("abrir_sesion", NINGUNO, "codigo"),
+      fila<&cerrar_sesion>("cerrar_sesion", SESION_TOMADA),
+      fila<&recuperar_acceso>("recuperar_acceso", W, "codigo", "usuario", "contrasena"),
+      fila<&cambiar_mi_contrasena>("cambiar_mi_contrasena", W | S, "actual", "nueva"),
+  };
+  return filas;
 }
 
 }  // namespace acceso

@@ -14,11 +14,10 @@
 #include "base/registro.hpp"
 #include "base/resultado.hpp"
 #include "base/secreto.hpp"
-#include "equipo.hpp"
 #include "usuarios.hpp"
 
 namespace almacen { class Almacen; }
-namespace main { struct Estado; }
+namespace comandos { class Contexto; struct Fila; }
 
 namespace acceso {
 
@@ -135,18 +134,7 @@ Resultado<void> validar_codigo(std::string_view codigo);
 Secreto codigo_de_recuperacion();
 Resultado<std::string> hashear(std::string_view codigo);
 
-// ---- The session ----
-
-inline constexpr std::string_view TEXTO_SESION_OCUPADA = "sesión ocupada";
-
-// The one signed-in state of the station. Dropping it wipes its key copy; the store wipes its
-// own when its last holder lets go.
-struct Sesion {
-  equipo::Identificacion identificacion;
-  usuarios::UsuarioVisible usuario;
-  std::shared_ptr<almacen::Almacen> almacen;
-  Secreto clave;
-};
+// ---- The session commands ----
 
 struct EstadoAcceso {
   bool configurado = false;
@@ -181,14 +169,16 @@ struct Entorno {
 };
 
 // ---- Commands ----
-Resultado<EstadoAcceso> estado_acceso(main::Estado& estado);
+Resultado<EstadoAcceso> estado_acceso(::comandos::Contexto& c);
 Resultado<Configuracion> configurar_equipo(std::string negocio, std::string nombre, std::string usuario,
-                                           std::string contrasena, main::Estado& estado);
-Resultado<usuarios::UsuarioVisible> abrir_sesion(std::string codigo, main::Estado& estado);
-Resultado<void> cerrar_sesion(main::Estado& estado);
-Resultado<std::string> recuperar_acceso(std::string codigo, std::string usuario, std::string contrasena,
-                                        main::Estado& estado);
-Resultado<void> cambiar_mi_contrasena(std::string actual, std::string nueva, main::Estado& estado);
-Resultado<Entorno> entorno(main::Estado& estado);
+                                           Secreto contrasena, ::comandos::Contexto& c);
+Resultado<usuarios::UsuarioVisible> abrir_sesion(Secreto codigo, ::comandos::Contexto& c);
+Resultado<void> cerrar_sesion(::comandos::Contexto& c);
+Resultado<std::string> recuperar_acceso(Secreto codigo, std::string usuario, Secreto contrasena,
+                                        ::comandos::Contexto& c);
+Resultado<void> cambiar_mi_contrasena(Secreto actual, Secreto nueva, ::comandos::Contexto& c);
+Resultado<Entorno> entorno(::comandos::Contexto& c);
+
+std::span<const ::comandos::Fila> tabla();
 
 }  // namespace acceso

@@ -14,6 +14,8 @@
 #include <system_error>
 
 #include "base/cerrojo.hpp"
+#include "base/directorios.hpp"
+#include "base/sello.hpp"
 #include "base/texto.hpp"
 #include "base/reloj.hpp"
 
@@ -22,51 +24,6 @@ namespace almacen {
 namespace fs = std::filesystem;
 
 // ---------------------------------------------------------------- small functions
-
-Bytes azar(std::size_t n) {
-  Bytes b(n);
-  reloj::azar(b);
-  return b;
-}
-
-std::uint64_t ahora_ms() {
-  auto d = reloj::ahora().time_since_epoch();
-  if (d < decltype(d)::zero()) return 0;
-  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
-}
-
-std::string a_hex(std::span<const std::uint8_t> bytes) {
-  static constexpr char digitos[] = "0123456789abcdef";
-  std::string s;
-  s.resize(bytes.size() * 2);
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    s[2 * i] = digitos[bytes[i] >> 4];
-    s[2 * i + 1] = digitos[bytes[i] & 0x0f];
-  }
-  return s;
-}
-
-namespace {
-int valor_hex(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
-
-std::optional<Bytes> de_hex(std::string_view texto) {
-  std::string_view t = texto::recorte(texto);
-  if (t.size() % 2 != 0) return std::nullopt;
-  Bytes b(t.size() / 2);
-  for (std::size_t i = 0; i < b.size(); ++i) {
-    int alto = valor_hex(t[2 * i]), bajo = valor_hex(t[2 * i + 1]);
-    if (alto < 0 || bajo < 0) return std::nullopt;
-    b[i] = static_cast<std::uint8_t>(alto << 4 | bajo);
-  }
-  return b;
-}
 
 int restringir(const fs::path& ruta) { return ::chmod(ruta.c_str(), 0600); }
 
@@ -224,54 +181,27 @@ std::size_t contar_registros(std::span<const std::uint8_t> datos) {
   return n;
 }
 
-struct Contexto {
-  EVP_CIPHER_CTX* c = EVP_CIPHER_CTX_new();
-  ~Contexto() { EVP_CIPHER_CTX_free(c); }
-};
-
 // Opens sealed records under one key, keeping the key schedule across records.
 class Abridor {
  public:
-  Abridor(const Secreto& clave, std::string_view etiqueta) : etiqueta_(etiqueta) {
-    listo_ = ctx_.c && clave.size() == 32 &&
-             EVP_DecryptInit_ex(ctx_.c, EVP_aes_256_gcm(), nullptr, clave.datos(), nullptr) == 1;
-  }
+  Abridor(const Secreto& clave, std::string_view etiqueta) : gcm_(clave), etiqueta_(etiqueta) {}
 
   // The plaintext of the record at `r` (header included), or nothing when it does not authenticate.
   // It lives in one buffer reused from record to record (valid until the next call) and wiped
   // when the walk ends, rather than one allocation per record.
   std::optional<std::string_view> abrir(const std::uint8_t* r, std::uint32_t largo) {
-    if (!listo_ || largo < ETIQUETA_GCM) return std::nullopt;
+    if (largo < ETIQUETA_GCM) return std::nullopt;
     const std::size_t n = largo - ETIQUETA_GCM;
     if (claro_.size() < n) claro_ = Secreto(std::max(n, 2 * claro_.size()));
-    Secreto& claro = claro_;
-    int salida = 0;
-    if (EVP_DecryptInit_ex(ctx_.c, nullptr, nullptr, nullptr, r + 1) != 1) return std::nullopt;
-    if (!etiqueta_.empty() &&
-        EVP_DecryptUpdate(ctx_.c, nullptr, &salida, reinterpret_cast<const unsigned char*>(etiqueta_.data()),
-                          static_cast<int>(etiqueta_.size())) != 1)
-      return std::nullopt;
-    const std::uint8_t* cifrado = r + CABECERA;
-    std::size_t hecho = 0;
-    while (hecho < n) {
-      int trozo = static_cast<int>(std::min<std::size_t>(n - hecho, 1u << 30));
-      if (EVP_DecryptUpdate(ctx_.c, claro.datos() + hecho, &salida, cifrado + hecho, trozo) != 1) return std::nullopt;
-      hecho += static_cast<std::size_t>(trozo);
-    }
-    if (EVP_CIPHER_CTX_ctrl(ctx_.c, EVP_CTRL_GCM_SET_TAG, static_cast<int>(ETIQUETA_GCM),
-                            const_cast<std::uint8_t*>(cifrado + n)) != 1)
-      return std::nullopt;
-    if (EVP_DecryptFinal_ex(ctx_.c, claro.datos() + n, &salida) != 1) return std::nullopt;
-    return claro.texto().substr(0, n);
+    if (!gcm_.abrir({r + 1, NONCE}, etiqueta_, {r + CABECERA, largo}, claro_.datos())) return std::nullopt;
+    return claro_.texto().substr(0, n);
   }
 
  private:
   Secreto claro_;
-  Contexto ctx_;
+  sello::Gcm gcm_;
   std::string_view etiqueta_;
-  bool listo_ = false;
 };
-
 
 std::int64_t tiempo(const struct timespec& t) {
   return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
@@ -290,41 +220,16 @@ struct Almacen::Directorio {
   Cerrojo<Limites> cerrojo{std::string(TEXTO_OCUPADO)};
 };
 
-namespace {
-// One lock per data directory for the whole process, however many stores are open on it, so
-// appends through two stores never interleave.
-std::shared_ptr<Almacen::Directorio> directorio_compartido(const fs::path& dir);
-}  // namespace
-
 std::shared_ptr<Almacen> Almacen::crear(fs::path directorio, Secreto clave) {
   return std::make_shared<Almacen>(std::move(directorio), std::move(clave));
 }
 
 Almacen::Almacen(fs::path directorio, Secreto clave)
-    : directorio_(std::move(directorio)), clave_(std::move(clave)), compartido_(directorio_compartido(directorio_)) {}
+    : directorio_(std::move(directorio)), clave_(std::move(clave)), compartido_(directorios::compartido<Directorio>("almacen", directorio_)) {}
 
 Almacen::~Almacen() = default;  // Secreto wipes the key
 
 namespace {
-std::shared_ptr<Almacen::Directorio> directorio_compartido(const fs::path& dir) {
-  static std::mutex m;
-  static std::map<std::string, std::weak_ptr<Almacen::Directorio>> mapa;
-  std::error_code ec;
-  fs::path abs = fs::absolute(dir, ec);
-  if (ec) abs = dir;
-  fs::path canon = fs::weakly_canonical(abs, ec);
-  if (ec) canon = abs.lexically_normal();
-  std::string clave = canon.string();
-  while (clave.size() > 1 && clave.back() == '/') clave.pop_back();
-
-  std::lock_guard<std::mutex> l(m);
-  for (auto it = mapa.begin(); it != mapa.end();) it = it->second.expired() ? mapa.erase(it) : std::next(it);
-  auto& debil = mapa[clave];
-  if (auto fuerte = debil.lock()) return fuerte;
-  auto nuevo = std::make_shared<Almacen::Directorio>();
-  debil = nuevo;
-  return nuevo;
-}
 
 // Under the store lock: the length of the log up to its last whole record. A tail that a crash
 // left behind (a header cut short, or a length running past the end) was never acknowledged and
@@ -421,24 +326,9 @@ Resultado<Bytes> Almacen::cifrar(std::string_view etiqueta, std::string_view cla
   r[15] = static_cast<std::uint8_t>(largo >> 8);
   r[16] = static_cast<std::uint8_t>(largo);
 
-  Contexto ctx;
-  int salida = 0;
-  if (!ctx.c || EVP_EncryptInit_ex(ctx.c, EVP_aes_256_gcm(), nullptr, clave_.datos(), r.data() + 1) != 1)
-    return fallo(error);
-  if (!etiqueta.empty() &&
-      EVP_EncryptUpdate(ctx.c, nullptr, &salida, reinterpret_cast<const unsigned char*>(etiqueta.data()),
-                        static_cast<int>(etiqueta.size())) != 1)
-    return fallo(error);
-  const auto* entrada = reinterpret_cast<const unsigned char*>(claro.data());
-  std::size_t hecho = 0;
-  while (hecho < n) {
-    int trozo = static_cast<int>(std::min<std::size_t>(n - hecho, 1u << 30));
-    if (EVP_EncryptUpdate(ctx.c, r.data() + CABECERA + hecho, &salida, entrada + hecho, trozo) != 1)
-      return fallo(error);
-    hecho += static_cast<std::size_t>(trozo);
-  }
-  if (EVP_EncryptFinal_ex(ctx.c, r.data() + CABECERA + n, &salida) != 1) return fallo(error);
-  if (EVP_CIPHER_CTX_ctrl(ctx.c, EVP_CTRL_GCM_GET_TAG, static_cast<int>(ETIQUETA_GCM), r.data() + CABECERA + n) != 1)
+  sello::Gcm gcm(clave_);
+  if (!gcm.sellar({r.data() + 1, NONCE}, etiqueta, {reinterpret_cast<const std::uint8_t*>(claro.data()), n},
+                  r.data() + CABECERA))
     return fallo(error);
   return r;
 }
@@ -637,7 +527,7 @@ Resultado<void> Almacen::guardar_nuevo_claro(std::string_view interna, std::stri
   if (::lstat(ruta.c_str(), &st) == 0) return fallo(crear + error_sistema(EEXIST));
   // Written whole under a name of its own, flushed, then linked: a reader never finds a
   // half-written document, and linking keeps the create-new rule.
-  const fs::path temporal = padre / ("." + ruta.filename().string() + "." + a_hex(azar(8)) + ".tmp");
+  const fs::path temporal = padre / ("." + ruta.filename().string() + "." + reloj::identificador(8) + ".tmp");
   Descriptor d(::open(temporal.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
   if (d.fd < 0) return fallo(crear + error_sistema(errno));
   auto descartar = [&] { ::unlink(temporal.c_str()); };

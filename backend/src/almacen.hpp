@@ -17,13 +17,14 @@
 #include <utility>
 #include <vector>
 
+#include "base/hex.hpp"
 #include "base/registro.hpp"
 #include "base/resultado.hpp"
 #include "base/secreto.hpp"
 
 namespace almacen {
 
-using Bytes = std::vector<std::uint8_t>;
+using Bytes = hex::Bytes;
 
 inline constexpr std::size_t CABECERA = 17;
 inline constexpr std::size_t NONCE = 12;
@@ -42,15 +43,6 @@ inline constexpr std::string_view TEXTO_SIN_DIRECTORIO = "la ruta interna no tie
 inline constexpr std::string_view TEXTO_NO_EXISTE = "el documento protegido no existe";
 inline constexpr std::string_view TEXTO_DANADO = "el documento protegido está dañado";
 
-// n bytes from the cryptographic random source.
-Bytes azar(std::size_t n);
-// Wall-clock milliseconds since the Unix epoch; 0 before it.
-std::uint64_t ahora_ms();
-// Lowercase hexadecimal, high digit first.
-std::string a_hex(std::span<const std::uint8_t> bytes);
-inline std::string a_hex(const Bytes& b) { return a_hex(std::span<const std::uint8_t>(b)); }
-// The inverse of a_hex: white space around the text ignored, either case; anything else gives nothing.
-std::optional<Bytes> de_hex(std::string_view texto);
 // Owner-only bits (0600); the result is the system's, which callers ignore.
 int restringir(const std::filesystem::path& ruta);
 

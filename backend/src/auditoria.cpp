@@ -5,40 +5,14 @@
 
 #include <algorithm>
 
-#include "main.hpp"
+#include "base/hex.hpp"
+#include "base/reloj.hpp"
 
 namespace auditoria {
 
 using registro::Json;
 
-std::string cadena_json(std::string_view texto) {
-  static constexpr char digitos[] = "0123456789abcdef";
-  std::string s;
-  s.reserve(texto.size() + 2);
-  s.push_back('"');
-  for (char ch : texto) {
-    const auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"': s += "\\\""; break;
-      case '\\': s += "\\\\"; break;
-      case 0x08: s += "\\b"; break;
-      case 0x09: s += "\\t"; break;
-      case 0x0A: s += "\\n"; break;
-      case 0x0C: s += "\\f"; break;
-      case 0x0D: s += "\\r"; break;
-      default:
-        if (c < 0x20) {
-          s += "\\u00";
-          s.push_back(digitos[c >> 4]);
-          s.push_back(digitos[c & 0x0f]);
-        } else {
-          s.push_back(ch);
-        }
-    }
-  }
-  s.push_back('"');
-  return s;
-}
+using registro::cadena_json;
 
 namespace {
 
@@ -82,23 +56,8 @@ bool canonico_en(const Json& v, std::string& s) {
   }
 }
 
-bool utf8_valido(std::string_view t) {
-  const auto* s = reinterpret_cast<const std::uint8_t*>(t.data());
-  const auto n = static_cast<std::int32_t>(t.size());
-  for (std::int32_t i = 0; i < n;) {
-    UChar32 c;
-    U8_NEXT(s, i, n, c);
-    if (c < 0) return false;
-  }
-  return true;
-}
-
-// The text as the record writer will store it (invalid UTF-8 replaced), so that what is hashed
-// is exactly what is stored and read back.
-std::string sano(std::string_view t) {
-  if (utf8_valido(t)) return std::string(t);
-  return Json::parse(registro::compacto(Json(std::string(t)))).get<std::string>();
-}
+using registro::es_utf8;
+std::string sano(std::string_view t) { return registro::utf8_sano(t); }
 
 Json sanear(const Json& v) {
   if (v.is_string()) return Json(sano(v.get_ref<const std::string&>()));
@@ -126,7 +85,7 @@ Resultado<std::string> valor_canonico(const Json& valor) {
 }
 
 Resultado<std::string> calcular_hash(const EventoAuditoria& e) {
-  auto anterior = almacen::de_hex(e.hash_anterior);
+  auto anterior = hex::de_hex(e.hash_anterior);
   if (!anterior) return fallo(std::string(TEXTO_HASH_HEX));
   if (anterior->size() != 32) return fallo(std::string(TEXTO_HASH_LARGO));
   std::string pre;
@@ -156,7 +115,7 @@ Resultado<std::string> calcular_hash(const EventoAuditoria& e) {
   unsigned int largo = 0;
   if (EVP_Digest(entrada.data(), entrada.size(), digesto, &largo, EVP_sha256(), nullptr) != 1 || largo != 32)
     return fallo(std::string(TEXTO_HASH_HEX));  // not reached: SHA-256 of memory does not fail
-  return almacen::a_hex(std::span<const std::uint8_t>(digesto, largo));
+  return hex::a_hex(std::span<const std::uint8_t>(digesto, largo));
 }
 
 IntegridadAuditoria verificar_eventos_desde(const std::vector<EventoAuditoria>& eventos, std::string_view cabeza,
@@ -194,7 +153,7 @@ Resultado<EventoAuditoria> agregar(almacen::Almacen& almacen, std::string_view s
                                    std::string_view entidad, std::string_view entidad_id, const Json& datos) {
   if (!fase_valida(fase)) return fallo(std::string(TEXTO_FASE));
   VK_TOMAR(std::string canon, valor_canonico(datos));
-  if (!utf8_valido(canon)) {
+  if (!es_utf8(canon)) {
     VK_TOMAR(std::string limpio, valor_canonico(sanear(datos)));
     canon = std::move(limpio);
   }
@@ -217,8 +176,8 @@ Resultado<EventoAuditoria> agregar(almacen::Almacen& almacen, std::string_view s
         IntegridadAuditoria r = previo ? verificar_eventos_desde(siguientes, previo->estado, previo->cuenta)
                                        : verificar_eventos(siguientes);
         if (!r.valida) return fallo(std::string(TEXTO_DANADA));
-        e.id = almacen::a_hex(almacen::azar(16));
-        e.ocurrido_en = almacen::ahora_ms();
+        e.id = reloj::identificador(16);
+        e.ocurrido_en = reloj::ahora_ms();
         e.hash_anterior = r.cabeza;
         VK_TOMAR(e.hash, calcular_hash(e));
         return Par{e, almacen::Resumen{e.hash, r.total + 1}};
@@ -228,12 +187,6 @@ Resultado<EventoAuditoria> agregar(almacen::Almacen& almacen, std::string_view s
 Resultado<IntegridadAuditoria> verificar(const almacen::Almacen& almacen) {
   VK_TOMAR(auto eventos, almacen.leer_estricto<EventoAuditoria>(ARCHIVO, ETIQUETA));
   return verificar_eventos(eventos);
-}
-
-Resultado<IntegridadAuditoria> verificar_auditoria(const almacen::Almacen* almacen, std::string_view rol) {
-  if (!almacen) return fallo(std::string(main::TEXTO_SIN_SESION));
-  if (rol != "gerente") return fallo(std::string(main::TEXTO_NO_GERENTE));
-  return verificar(*almacen);
 }
 
 std::string primeros_caracteres(std::string_view texto, std::size_t n) {
@@ -246,7 +199,7 @@ std::string primeros_caracteres(std::string_view texto, std::size_t n) {
 
 namespace detalle {
 
-std::string nueva_solicitud() { return almacen::a_hex(almacen::azar(16)); }
+std::string nueva_solicitud() { return reloj::identificador(16); }
 
 std::string cerrar_fallida(almacen::Almacen& almacen, std::string_view solicitud_id, const ContextoAuditoria& contexto,
                            std::string_view accion, std::string_view entidad, std::string_view entidad_id,

@@ -84,8 +84,6 @@ struct IntegridadAuditoria {
   }
 };
 
-// A text as a quoted JSON string: only quote, backslash and control characters are escaped.
-std::string cadena_json(std::string_view texto);
 // The canonical text of a value: no white space, object keys in byte order, integers only.
 Resultado<std::string> valor_canonico(const registro::Json& valor);
 // The event's hash: SHA-256 of the previous hash's 32 bytes and the event's preimage.
@@ -105,9 +103,6 @@ Resultado<EventoAuditoria> agregar(almacen::Almacen& almacen, std::string_view s
 // Reads and checks the whole chain without appending; a damaged record fails the call.
 Resultado<IntegridadAuditoria> verificar(const almacen::Almacen& almacen);
 
-// The core of the command `verificar_auditoria` once the session lock is held: the open
-// session's store (null when no session is open) and the signed-in user's role.
-Resultado<IntegridadAuditoria> verificar_auditoria(const almacen::Almacen* almacen, std::string_view rol);
 
 // The first n characters (code points) of a text.
 std::string primeros_caracteres(std::string_view texto, std::size_t n);

@@ -7,12 +7,11 @@
 #include <vector>
 
 #include "almacen.hpp"
+#include "auditoria.hpp"
+#include "base/hex.hpp"
 #include "base/reloj.hpp"
 #include "base/texto.hpp"
-#include "acceso.hpp"
-#include "auditoria.hpp"
-#include "guardias.hpp"
-#include "main.hpp"
+#include "comandos.hpp"
 
 namespace equipo {
 
@@ -47,18 +46,38 @@ Resultado<void> validar(const Equipo& e) {
   return {};
 }
 
-Equipo leer_equipo(almacen::Almacen& almacen) {
-  auto leidos = almacen.leer<Equipo>(ARCHIVO, ETIQUETA);
+namespace {
+Equipo ultimo(std::vector<Equipo>& leidos) {
   Equipo e;
-  if (leidos && !leidos->empty()) e = std::move(leidos->back());
+  if (!leidos.empty()) e = std::move(leidos.back());
   // Kinds of an earlier version that are no longer offered read as no terminal.
   if (e.terminal_pago == "stripe_local" || e.terminal_pago == "simulador") e.terminal_pago = terminal_por_defecto();
   return e;
 }
+}  // namespace
+
+Equipo leer_equipo(almacen::Almacen& almacen) {
+  auto leidos = almacen.leer<Equipo>(ARCHIVO, ETIQUETA);
+  std::vector<Equipo> ninguno;
+  return ultimo(leidos ? *leidos : ninguno);
+}
+
+Resultado<Equipo> leer_equipo_exigente(almacen::Almacen& almacen) {
+  VK_TOMAR(auto leidos, almacen.leer<Equipo>(ARCHIVO, ETIQUETA));
+  if (leidos.empty()) {
+    VK_TOMAR(auto datos, almacen.leer_archivo(ARCHIVO));
+    if (datos && !datos->empty()) {
+      auto estricto = almacen.leer_estricto<Equipo>(ARCHIVO, ETIQUETA);
+      // A first record cut short by a crash was never saved: the station still has its defaults.
+      if (!estricto && estricto.error() != almacen::TEXTO_TRUNCADO) return fallo(estricto.error());
+    }
+  }
+  return ultimo(leidos);
+}
 
 Resultado<Equipo> guardar_equipo(almacen::Almacen& almacen, Equipo e) {
   VK_PROBAR(validar(e));
-  e.guardado_en = almacen::ahora_ms();
+  e.guardado_en = reloj::ahora_ms();
   VK_PROBAR(almacen.agregar(ARCHIVO, ETIQUETA, e));
   return e;
 }
@@ -85,7 +104,7 @@ Resultado<Identificacion> cargar_con(almacen::Almacen& almacen, bool crear_si_no
   if (!leidas) return leidas.fallo();
   if (!leidas->empty()) {
     Identidad& ultima = leidas->back();
-    auto secreta = almacen::de_hex(ultima.secreta);
+    auto secreta = hex::de_hex(ultima.secreta);
     for (auto& i : *leidas) OPENSSL_cleanse(i.secreta.data(), i.secreta.size());
     if (!secreta) return fallo("la identidad local está dañada");
     Secreto bytes{std::span<const std::uint8_t>(*secreta)};
@@ -101,7 +120,7 @@ Resultado<Identificacion> cargar_con(almacen::Almacen& almacen, bool crear_si_no
   Secreto secreta(32);
   reloj::azar({secreta.datos(), secreta.size()});
   VK_TOMAR(Identificacion id, Identificacion::desde_secreta(secreta.bytes()));
-  Identidad nueva{almacen::a_hex(secreta.bytes()), id.publica, almacen::ahora_ms()};
+  Identidad nueva{hex::a_hex(secreta.bytes()), id.publica, reloj::ahora_ms()};
   auto r = almacen.agregar(ARCHIVO_IDENTIDAD, ETIQUETA_IDENTIDAD, nueva);
   OPENSSL_cleanse(nueva.secreta.data(), nueva.secreta.size());
   if (!r) return r.fallo();
@@ -130,7 +149,7 @@ Resultado<Identificacion> Identificacion::desde_secreta(std::span<const std::uin
     return fallo("la identidad local está dañada");
   }
   Identificacion id;
-  id.publica = almacen::a_hex(std::span<const std::uint8_t>(pub));
+  id.publica = hex::a_hex(std::span<const std::uint8_t>(pub));
   id.clave_ = std::shared_ptr<EVP_PKEY>(k, EVP_PKEY_free);
   return id;
 }
@@ -143,7 +162,7 @@ std::string Identificacion::firmar(std::span<const std::uint8_t> mensaje) const 
   if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, clave_.get()) != 1 ||
       EVP_DigestSign(ctx.get(), firma, &n, mensaje.data(), mensaje.size()) != 1 || n != 64)
     std::abort();
-  return almacen::a_hex(std::span<const std::uint8_t>(firma));
+  return hex::a_hex(std::span<const std::uint8_t>(firma));
 }
 
 std::string Identificacion::firmar(std::string_view mensaje) const {
@@ -151,9 +170,9 @@ std::string Identificacion::firmar(std::string_view mensaje) const {
 }
 
 bool firma_valida(std::string_view publica, std::span<const std::uint8_t> mensaje, std::string_view firma) {
-  auto pub = almacen::de_hex(publica);
+  auto pub = hex::de_hex(publica);
   if (!pub || pub->size() != 32) return false;
-  auto sig = almacen::de_hex(firma);
+  auto sig = hex::de_hex(firma);
   if (!sig || sig->size() != 64) return false;
   EVP_PKEY* k = EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, pub->data(), pub->size());
   if (!k) {
@@ -179,25 +198,27 @@ bool firma_valida(std::string_view publica, std::string_view mensaje, std::strin
 
 namespace equipo::comandos {
 
-Resultado<equipo::Equipo> leer_equipo(main::Estado& estado) {
-  VK_TOMAR(auto sesion, estado.sesion.tomar());
-  VK_TOMAR(acceso::Sesion * s, guardias::abierta(*sesion));
-  return equipo::leer_equipo(*s->almacen);
-}
+Resultado<equipo::Equipo> leer_equipo(::comandos::Contexto& c) { return equipo::leer_equipo(*c.sesion().almacen); }
 
-Resultado<equipo::Equipo> guardar_equipo(equipo::Equipo nuevo, main::Estado& estado) {
-  VK_TOMAR(auto sesion, estado.sesion.tomar());
-  VK_TOMAR(acceso::Sesion * s, guardias::abierta(*sesion));
-  const equipo::Equipo guardado = equipo::leer_equipo(*s->almacen);
+Resultado<equipo::Equipo> guardar_equipo(equipo::Equipo nuevo, ::comandos::Contexto& c) {
+  estado::Sesion& s = c.sesion();
+  const equipo::Equipo& guardado = c.equipo();
   // Only the change of role that the central station authorises moves a central or terminal station.
-  if (nuevo.rol != guardado.rol && guardado.rol != "sin-definir") return fallo(std::string(TEXTO_PAPEL));
+  if (nuevo.rol != guardado.rol && guardado.rol != ROL_SIN_DEFINIR) return fallo(std::string(TEXTO_PAPEL));
 
   const registro::Json datos = {{"nombre", nuevo.nombre}, {"negocio", nuevo.negocio}, {"rol", nuevo.rol},
                                 {"puerto", nuevo.puerto}, {"idioma", nuevo.idioma},   {"moneda", nuevo.moneda}};
-  const equipo::Equipo antes = equipo::leer_equipo(*s->almacen);
-  const auditoria::ContextoAuditoria actor{antes.negocio, s->usuario.id, s->identificacion.publica};
-  return auditoria::ejecutar(*s->almacen, actor, "configurar", "equipo", s->identificacion.publica, datos,
-                             [&] { return equipo::guardar_equipo(*s->almacen, std::move(nuevo)); });
+  return auditoria::ejecutar(*s.almacen, c.actor(), "configurar", "equipo", s.identificacion.publica, datos,
+                             [&] { return equipo::guardar_equipo(*s.almacen, std::move(nuevo)); });
+}
+
+std::span<const ::comandos::Fila> tabla() {
+  using ::comandos::S;
+  static const ::comandos::Fila filas[] = {
+      ::comandos::fila<&leer_equipo>("leer_equipo", S),
+      ::comandos::fila<&guardar_equipo>("guardar_equipo", S, "nuevo"),
+  };
+  return filas;
 }
 
 }  // namespace equipo::comandos

@@ -23,6 +23,10 @@ inline constexpr std::string_view ETIQUETA = "velkora:equipo:v1";
 inline constexpr std::string_view ARCHIVO_IDENTIDAD = "identidad.vlk";
 inline constexpr std::string_view ETIQUETA_IDENTIDAD = "velkora:identidad:v1";
 
+inline constexpr std::string_view ROL_SIN_DEFINIR = "sin-definir";
+inline constexpr std::string_view ROL_CENTRAL = "central";
+inline constexpr std::string_view ROL_TERMINAL = "terminal";
+
 inline std::string idioma_por_defecto() { return "es"; }
 inline std::string moneda_por_defecto() { return "ARS"; }
 inline std::string terminal_por_defecto() { return "ninguno"; }
@@ -70,6 +74,9 @@ struct Equipo {
 Resultado<void> validar(const Equipo& e);
 // The last readable record of the store's "equipo.vlk", or the defaults; never fails.
 Equipo leer_equipo(almacen::Almacen& almacen);
+// The same, except that a record that exists but of which nothing opens is the store's error, not
+// the defaults: what a guard must not take for "not a terminal".
+Resultado<Equipo> leer_equipo_exigente(almacen::Almacen& almacen);
 // Checks, stamps `guardado_en` with the clock and appends; gives the record as appended.
 Resultado<Equipo> guardar_equipo(almacen::Almacen& almacen, Equipo e);
 
@@ -114,7 +121,7 @@ bool firma_valida(std::string_view publica, std::string_view mensaje, std::strin
 
 }  // namespace equipo
 
-namespace main { struct Estado; }
+namespace comandos { class Contexto; struct Fila; }
 
 // Reading and saving the station record from the interface. Any signed-in user may do both;
 // saving is audited and cannot move a station that is already central or terminal to another role.
@@ -123,7 +130,9 @@ namespace equipo::comandos {
 
 inline constexpr std::string_view TEXTO_PAPEL = "el papel de esta máquina se cambia con el código de la caja central";
 
-Resultado<equipo::Equipo> leer_equipo(main::Estado& estado);
-Resultado<equipo::Equipo> guardar_equipo(equipo::Equipo nuevo, main::Estado& estado);
+Resultado<equipo::Equipo> leer_equipo(::comandos::Contexto& c);
+Resultado<equipo::Equipo> guardar_equipo(equipo::Equipo nuevo, ::comandos::Contexto& c);
+
+std::span<const ::comandos::Fila> tabla();
 
 }  // namespace equipo::comandos

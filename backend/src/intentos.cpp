@@ -7,31 +7,15 @@
 #include <map>
 #include <string>
 
-#include "almacen.hpp"
+#include "base/directorios.hpp"
 #include "base/plano.hpp"
+#include "base/reloj.hpp"
 
 namespace intentos {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// One lock per data directory, for the life of the process.
-std::shared_ptr<std::mutex> cerrojo_de(const fs::path& dir) {
-  static std::mutex m;
-  static std::map<std::string, std::shared_ptr<std::mutex>> mapa;
-  std::error_code ec;
-  fs::path clave = fs::weakly_canonical(dir, ec);
-  if (ec) clave = fs::absolute(dir, ec).lexically_normal();
-  std::lock_guard<std::mutex> l(m);
-  auto& p = mapa[clave.string()];
-  if (!p) p = std::make_shared<std::mutex>();
-  return p;
-}
-
-}  // namespace
-
-std::uint64_t ahora() { return almacen::ahora_ms(); }
+std::uint64_t ahora() { return reloj::ahora_ms(); }
 
 std::uint64_t espera_ms(std::uint32_t fallidos) {
   if (fallidos < 5) return 0;
@@ -39,7 +23,7 @@ std::uint64_t espera_ms(std::uint32_t fallidos) {
   return std::min<std::uint64_t>(std::uint64_t{15000} << corrimiento, 300000);
 }
 
-Turno::Turno(const fs::path& dir) : archivo_(dir / ARCHIVO), m_(cerrojo_de(dir)), l_(*m_) {}
+Turno::Turno(const fs::path& dir) : archivo_(dir / ARCHIVO), m_(directorios::compartido<std::mutex>("intentos", dir)), l_(*m_) {}
 
 Registro Turno::leer() const {
   auto texto = plano::leer_todo(archivo_);

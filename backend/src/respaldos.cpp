@@ -15,12 +15,12 @@
 #include <set>
 #include <system_error>
 
-#include "acceso.hpp"
 #include "almacen.hpp"
 #include "auditoria.hpp"
 #include "equipo.hpp"
-#include "guardias.hpp"
-#include "main.hpp"
+#include "base/hex.hpp"
+#include "base/reloj.hpp"
+#include "comandos.hpp"
 
 namespace respaldos {
 
@@ -54,7 +54,7 @@ struct Resumen {
     std::uint8_t d[EVP_MAX_MD_SIZE];
     unsigned int n = 0;
     EVP_DigestFinal_ex(ctx.get(), d, &n);
-    return almacen::a_hex(std::span<const std::uint8_t>(d, n));
+    return hex::a_hex(std::span<const std::uint8_t>(d, n));
   }
 };
 
@@ -110,7 +110,7 @@ Resultado<std::vector<ArchivoManifiesto>> copia_estable(const fs::path& datos, c
   return archivos;
 }
 
-std::string nuevo_id_evento() { return almacen::a_hex(almacen::azar(16)); }
+std::string nuevo_id_evento() { return reloj::identificador(16); }
 
 // The found set of a backup folder against its manifest, then every copy's size and digest;
 // the first failure's text, or nothing when the backup is whole.
@@ -159,7 +159,7 @@ std::optional<std::string> comprobar(const fs::path& carpeta, const Manifiesto& 
 }  // namespace
 
 std::string formar_identificador(std::uint64_t ms, const std::vector<std::uint8_t>& azar) {
-  return std::to_string(ms) + "-" + almacen::a_hex(azar);
+  return std::to_string(ms) + "-" + hex::a_hex(azar);
 }
 
 bool identificador_valido(std::string_view id) {
@@ -246,7 +246,7 @@ RespaldoVisible visible(const Manifiesto& m, const std::optional<EventoRespaldo>
 }
 
 Resultado<RespaldoVisible> crear(almacen::Almacen& almacen, std::string_view creado_por, std::string_view terminal_id) {
-  const std::string id = formar_identificador(almacen::ahora_ms(), almacen::azar(8));
+  const std::string id = formar_identificador(reloj::ahora_ms(), reloj::azar(8));
   const std::string incompleta_nombre = std::string(PREFIJO_INCOMPLETO) + id;
   const fs::path carpeta = almacen.directorio() / CARPETA;
   const fs::path incompleta = carpeta / incompleta_nombre;
@@ -261,7 +261,7 @@ Resultado<RespaldoVisible> crear(almacen::Almacen& almacen, std::string_view cre
   Manifiesto m;
   m.version = 1;
   m.id = id;
-  m.creado_en = almacen::ahora_ms();
+  m.creado_en = reloj::ahora_ms();
   m.creado_por = std::string(creado_por);
   m.terminal_id = std::string(terminal_id);
   m.archivos = std::move(archivos);
@@ -272,7 +272,7 @@ Resultado<RespaldoVisible> crear(almacen::Almacen& almacen, std::string_view cre
   if (ec) return fallo("no se pudo confirmar la carpeta de respaldo: " + ec.message());
 
   EventoRespaldo ev{nuevo_id_evento(),        id, std::string(PENDIENTE), std::string(creado_por),
-                    std::string(terminal_id), almacen::ahora_ms(),        std::string(DETALLE_CREADO)};
+                    std::string(terminal_id), reloj::ahora_ms(),        std::string(DETALLE_CREADO)};
   VK_PROBAR(almacen.agregar(EVENTOS, ETIQUETA_EVENTO, ev));
   return visible(m, ev);
 }
@@ -321,7 +321,7 @@ Resultado<RespaldoVisible> verificar(almacen::Almacen& almacen, std::string_view
   ev.estado = error ? std::string(DANADA) : std::string(VERIFICADA);
   ev.usuario_id = std::string(usuario_id);
   ev.terminal_id = std::string(terminal_id);
-  ev.momento = almacen::ahora_ms();
+  ev.momento = reloj::ahora_ms();
   ev.detalle = error ? auditoria::primeros_caracteres(*error, LARGO_DETALLE) : std::string(DETALLE_VERIFICADO);
   VK_PROBAR(almacen.agregar(EVENTOS, ETIQUETA_EVENTO, ev));
   if (error) return fallo(*error);
@@ -333,35 +333,37 @@ Resultado<RespaldoVisible> verificar(almacen::Almacen& almacen, std::string_view
 namespace {
 
 template <class F>
-auto auditado(acceso::Sesion& s, std::string_view accion, std::string_view entidad_id, F&& trabajo) {
-  const equipo::Equipo eq = equipo::leer_equipo(*s.almacen);
-  const auditoria::ContextoAuditoria actor{eq.negocio, s.usuario.id, s.identificacion.publica};
-  return auditoria::ejecutar(*s.almacen, actor, accion, "respaldo", entidad_id, registro::Json::object(),
+auto auditado(::comandos::Contexto& c, std::string_view accion, std::string_view entidad_id, F&& trabajo) {
+  return auditoria::ejecutar(*c.sesion().almacen, c.actor(), accion, "respaldo", entidad_id, registro::Json::object(),
                              std::forward<F>(trabajo));
 }
 
 }  // namespace
 
-Resultado<RespaldoVisible> crear_respaldo(main::Estado& estado) {
-  VK_TOMAR(auto escritura, estado.escritura.tomar());
-  VK_TOMAR(auto sesion, estado.sesion.tomar());
-  VK_TOMAR(acceso::Sesion * s, guardias::gerente(*sesion));
+Resultado<RespaldoVisible> crear_respaldo(::comandos::Contexto& c) {
+  estado::Sesion& s = c.sesion();
   // The new backup's identifier is not known yet when the audit starts.
-  return auditado(*s, "crear", "nuevo",
-                  [&] { return crear(*s->almacen, s->usuario.id, s->identificacion.publica); });
+  return auditado(c, "crear", "nuevo", [&] { return crear(*s.almacen, s.usuario.id, s.identificacion.publica); });
 }
 
-Resultado<std::vector<RespaldoVisible>> listar_respaldos(main::Estado& estado) {
-  VK_TOMAR(auto sesion, estado.sesion.tomar());
-  VK_TOMAR(acceso::Sesion * s, guardias::gerente(*sesion));
-  return listar(*s->almacen);
+Resultado<std::vector<RespaldoVisible>> listar_respaldos(::comandos::Contexto& c) {
+  return listar(*c.sesion().almacen);
 }
 
-Resultado<RespaldoVisible> verificar_respaldo(std::string id, main::Estado& estado) {
-  VK_TOMAR(auto sesion, estado.sesion.tomar());
-  VK_TOMAR(acceso::Sesion * s, guardias::gerente(*sesion));
-  return auditado(*s, "verificar", id,
-                  [&] { return verificar(*s->almacen, id, s->usuario.id, s->identificacion.publica); });
+Resultado<RespaldoVisible> verificar_respaldo(std::string id, ::comandos::Contexto& c) {
+  estado::Sesion& s = c.sesion();
+  return auditado(c, "verificar", id,
+                  [&] { return verificar(*s.almacen, id, s.usuario.id, s.identificacion.publica); });
+}
+
+std::span<const ::comandos::Fila> tabla() {
+  using namespace ::comandos;
+  static const Fila filas[] = {
+      fila<&crear_respaldo>("crear_respaldo", W | G),
+      fila<&listar_respaldos>("listar_respaldos", G),
+      fila<&verificar_respaldo>("verificar_respaldo", G, "id"),
+  };
+  return filas;
 }
 
 }  // namespace respaldos

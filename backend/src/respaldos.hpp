@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -14,7 +15,7 @@
 #include "base/resultado.hpp"
 
 namespace almacen { class Almacen; }
-namespace main { struct Estado; }
+namespace comandos { class Contexto; struct Fila; }
 
 namespace respaldos {
 
@@ -137,8 +138,10 @@ Resultado<RespaldoVisible> verificar(almacen::Almacen& almacen, std::string_view
                                      std::string_view terminal_id);
 
 // ---- commands ----
-Resultado<RespaldoVisible> crear_respaldo(main::Estado& estado);
-Resultado<std::vector<RespaldoVisible>> listar_respaldos(main::Estado& estado);
-Resultado<RespaldoVisible> verificar_respaldo(std::string id, main::Estado& estado);
+Resultado<RespaldoVisible> crear_respaldo(::comandos::Contexto& c);
+Resultado<std::vector<RespaldoVisible>> listar_respaldos(::comandos::Contexto& c);
+Resultado<RespaldoVisible> verificar_respaldo(std::string id, ::comandos::Contexto& c);
+
+std::span<const ::comandos::Fila> tabla();
 
 }  // namespace respaldos

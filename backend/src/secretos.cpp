@@ -2,13 +2,11 @@
 
 #include <openssl/crypto.h>
 
-#include "acceso.hpp"
-#include "base/texto.hpp"
 #include "almacen.hpp"
 #include "auditoria.hpp"
-#include "equipo.hpp"
-#include "guardias.hpp"
-#include "main.hpp"
+#include "base/reloj.hpp"
+#include "base/texto.hpp"
+#include "comandos.hpp"
 
 namespace secretos {
 
@@ -34,12 +32,6 @@ Registro& Registro::operator=(Registro&& o) noexcept {
 
 Registro::~Registro() { borrar(valor); }
 
-void borrar(std::string& s) {
-  // Growing to the capacity reaches bytes a shorter value left behind, without reallocating.
-  s.resize(s.capacity());
-  if (!s.empty()) OPENSSL_cleanse(s.data(), s.size());
-  s.clear();
-}
 
 namespace {
 
@@ -50,34 +42,6 @@ bool es_conocido(std::string_view nombre) {
 }
 
 
-// JSON text of a string, escaped as the record writer does it, appended without reallocating
-// when the caller reserved enough.
-void agregar_cadena(std::string& salida, std::string_view s) {
-  static constexpr char HEX[] = "0123456789abcdef";
-  salida.push_back('"');
-  for (char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"': salida += "\\\""; break;
-      case '\\': salida += "\\\\"; break;
-      case '\b': salida += "\\b"; break;
-      case '\f': salida += "\\f"; break;
-      case '\n': salida += "\\n"; break;
-      case '\r': salida += "\\r"; break;
-      case '\t': salida += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          salida += "\\u00";
-          salida.push_back(HEX[c >> 4]);
-          salida.push_back(HEX[c & 15]);
-        } else {
-          salida.push_back(ch);
-        }
-    }
-  }
-  salida.push_back('"');
-}
-
 // Seals and appends one version. The plaintext is built in one buffer that is wiped after, so
 // the value passes through no copy of ours that outlives the call.
 Resultado<void> anotar(almacen::Almacen& almacen, std::string_view nombre, std::string_view valor,
@@ -85,25 +49,17 @@ Resultado<void> anotar(almacen::Almacen& almacen, std::string_view nombre, std::
   std::string claro;
   claro.reserve(64 + 6 * (nombre.size() + valor.size() + por.size()));
   claro += "{\"nombre\":";
-  agregar_cadena(claro, nombre);
+  registro::agregar_cadena_json(claro, nombre);
   claro += ",\"valor\":";
-  agregar_cadena(claro, valor);
+  registro::agregar_cadena_json(claro, valor);
   claro += ",\"actualizado_por\":";
-  agregar_cadena(claro, por);
+  registro::agregar_cadena_json(claro, por);
   claro += ",\"momento\":";
   claro += std::to_string(momento);
   claro += "}";
   auto r = almacen.agregar_claro(ARCHIVO, ETIQUETA, claro);
   borrar(claro);
   return r;
-}
-
-void borrar_textos(registro::Json& j) {
-  if (j.is_string()) {
-    borrar(j.get_ref<std::string&>());
-  } else if (j.is_structured()) {
-    for (auto& e : j) borrar_textos(e);
-  }
 }
 
 SecretoVisible a_visible(std::string_view nombre, const Registro* r) {
@@ -134,7 +90,7 @@ Resultado<std::map<std::string, Registro, std::less<>>> actuales(const almacen::
     auto j = registro::analizar(claro);
     if (!j) return;
     auto r = registro::leer<Registro>(*j);
-    borrar_textos(*j);
+    registro::borrar_textos(*j);
     if (!r) return;
     std::string nombre = r->nombre;
     ultimos.insert_or_assign(std::move(nombre), std::move(*r));
@@ -164,55 +120,57 @@ Resultado<SecretoVisible> guardar(almacen::Almacen& almacen, std::string_view no
   Secreto recortado(texto::recorte(valor.texto()));
   valor = Secreto();
   VK_PROBAR(validar(nombre, recortado.texto()));
-  const std::uint64_t momento = almacen::ahora_ms();
+  const std::uint64_t momento = reloj::ahora_ms();
   VK_PROBAR(anotar(almacen, nombre, recortado.texto(), actualizado_por, momento));
   return SecretoVisible{std::string(nombre), true, std::string(actualizado_por), momento};
 }
 
 Resultado<SecretoVisible> olvidar(almacen::Almacen& almacen, std::string_view nombre, std::string_view actualizado_por) {
   if (!es_conocido(nombre)) return fallo(std::string(TEXTO_DESCONOCIDO));
-  const std::uint64_t momento = almacen::ahora_ms();
+  const std::uint64_t momento = reloj::ahora_ms();
   VK_PROBAR(anotar(almacen, nombre, "", actualizado_por, momento));
   return SecretoVisible{std::string(nombre), false, std::string(actualizado_por), momento};
 }
 
 // ---- commands ----
 
-Resultado<std::vector<SecretoVisible>> estado_secretos(main::Estado& estado) {
-  VK_TOMAR(auto sesion, estado.sesion.tomar());
-  VK_TOMAR(acceso::Sesion * s, guardias::abierta(*sesion));
-  return secretos::estado(*s->almacen);
+Resultado<std::vector<SecretoVisible>> estado_secretos(::comandos::Contexto& c) {
+  return secretos::estado(*c.sesion().almacen);
 }
 
 namespace {
 
-// The guards of both changing commands, then the change inside the audit; the session lock is
-// held to the end and no write lock is taken. `cambio(store, user's name)`.
+// Both changing commands run inside the audit, the session lock held to the end; no write lock.
+// `cambio(store, user's name)`.
 template <class F>
-Resultado<SecretoVisible> configurar(main::Estado& estado, std::string_view nombre, bool cargado, F&& cambio) {
-  VK_TOMAR(auto sesion, estado.sesion.tomar());
-  VK_TOMAR(acceso::Sesion * s, guardias::gerente(*sesion));
-  if (equipo::leer_equipo(*s->almacen).rol == "terminal") return fallo(std::string(main::TEXTO_TERMINAL));
+Resultado<SecretoVisible> configurar(::comandos::Contexto& c, std::string_view nombre, bool cargado, F&& cambio) {
+  estado::Sesion& s = c.sesion();
   const registro::Json datos = {{"cargado", cargado}};
-  const equipo::Equipo eq = equipo::leer_equipo(*s->almacen);
-  const auditoria::ContextoAuditoria actor{eq.negocio, s->usuario.id, s->identificacion.publica};
-  return auditoria::ejecutar(*s->almacen, actor, "configurar", "secreto", nombre, datos,
-                             [&] { return cambio(*s->almacen, s->usuario.nombre); });
+  return auditoria::ejecutar(*s.almacen, c.actor(), "configurar", "secreto", nombre, datos,
+                             [&] { return cambio(*s.almacen, s.usuario.nombre); });
 }
 
 }  // namespace
 
-Resultado<SecretoVisible> guardar_secreto(std::string nombre, std::string valor, main::Estado& estado) {
-  Secreto v(valor);
-  borrar(valor);
-  return configurar(estado, nombre, true, [&](almacen::Almacen& a, std::string_view por) {
-    return guardar(a, nombre, std::move(v), por);
+Resultado<SecretoVisible> guardar_secreto(std::string nombre, Secreto valor, ::comandos::Contexto& c) {
+  return configurar(c, nombre, true, [&](almacen::Almacen& a, std::string_view por) {
+    return guardar(a, nombre, std::move(valor), por);
   });
 }
 
-Resultado<SecretoVisible> olvidar_secreto(std::string nombre, main::Estado& estado) {
-  return configurar(estado, nombre, false,
+Resultado<SecretoVisible> olvidar_secreto(std::string nombre, ::comandos::Contexto& c) {
+  return configurar(c, nombre, false,
                     [&](almacen::Almacen& a, std::string_view por) { return olvidar(a, nombre, por); });
+}
+
+std::span<const ::comandos::Fila> tabla() {
+  using namespace ::comandos;
+  static const Fila filas[] = {
+      fila<&estado_secretos>("estado_secretos", S),
+      fila<&guardar_secreto>("guardar_secreto", G | T, "nombre", "valor"),
+      fila<&olvidar_secreto>("olvidar_secreto", G | T, "nombre"),
+  };
+  return filas;
 }
 
 }  // namespace secretos

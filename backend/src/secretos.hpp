@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -16,7 +17,7 @@
 #include "base/secreto.hpp"
 
 namespace almacen { class Almacen; }
-namespace main { struct Estado; }
+namespace comandos { class Contexto; struct Fila; }
 
 namespace secretos {
 
@@ -76,9 +77,6 @@ struct SecretoVisible {
   bool operator==(const SecretoVisible&) const = default;
 };
 
-// Overwrites a text's whole buffer, then empties it.
-void borrar(std::string& s);
-
 // The checks of a value for a name, in order, on the value already trimmed.
 Resultado<void> validar(std::string_view nombre, std::string_view recortado);
 
@@ -92,8 +90,10 @@ Resultado<SecretoVisible> guardar(almacen::Almacen& almacen, std::string_view no
 Resultado<SecretoVisible> olvidar(almacen::Almacen& almacen, std::string_view nombre, std::string_view actualizado_por);
 
 // ---- commands ----
-Resultado<std::vector<SecretoVisible>> estado_secretos(main::Estado& estado);
-Resultado<SecretoVisible> guardar_secreto(std::string nombre, std::string valor, main::Estado& estado);
-Resultado<SecretoVisible> olvidar_secreto(std::string nombre, main::Estado& estado);
+Resultado<std::vector<SecretoVisible>> estado_secretos(::comandos::Contexto& c);
+Resultado<SecretoVisible> guardar_secreto(std::string nombre, Secreto valor, ::comandos::Contexto& c);
+Resultado<SecretoVisible> olvidar_secreto(std::string nombre, ::comandos::Contexto& c);
+
+std::span<const ::comandos::Fila> tabla();
 
 }  // namespace secretos

@@ -9,8 +9,8 @@
 #include "base/texto.hpp"
 #include "auditoria.hpp"
 #include "equipo.hpp"
-#include "guardias.hpp"
-#include "main.hpp"
+#include "base/reloj.hpp"
+#include "comandos.hpp"
 
 namespace usuarios {
 
@@ -73,7 +73,7 @@ Resultado<UsuarioVisible> crear(almacen::Almacen& almacen, const UsuarioNuevo& n
   Usuario u;
   // An identifier already in use would make the new record a new version of that person.
   do {
-    u.id = almacen::a_hex(almacen::azar(8));
+    u.id = reloj::identificador(8);
   } while (std::any_of(todos.begin(), todos.end(), [&](const Usuario& x) { return x.id == u.id; }));
   VK_TOMAR(u.verificador, acceso::hashear(n.contrasena));
   u.usuario = login;
@@ -82,7 +82,7 @@ Resultado<UsuarioVisible> crear(almacen::Almacen& almacen, const UsuarioNuevo& n
   u.activo = true;
   u.caja_asignada = n.caja_asignada;
   u.creado_por = n.creado_por;
-  u.momento = almacen::ahora_ms();
+  u.momento = reloj::ahora_ms();
   VK_PROBAR(almacen.agregar(ARCHIVO, ETIQUETA, u));
   return u.visible();
 }
@@ -106,7 +106,7 @@ Resultado<Usuario> buscar(almacen::Almacen& almacen, std::string_view id) {
 }
 
 Resultado<UsuarioVisible> guardar(almacen::Almacen& almacen, Usuario u) {
-  u.momento = almacen::ahora_ms();
+  u.momento = reloj::ahora_ms();
   VK_PROBAR(almacen.agregar(ARCHIVO, ETIQUETA, u));
   return u.visible();
 }
@@ -121,15 +121,22 @@ Resultado<UsuarioVisible> cambiar_contrasena(almacen::Almacen& almacen, std::str
   return guardar(almacen, std::move(u));
 }
 
+Resultado<Usuario> puede_darse_de_baja(almacen::Almacen& almacen, std::string_view id) {
+  VK_TOMAR(auto todos, actuales(almacen));
+  const bool otro_gerente = std::any_of(todos.begin(), todos.end(), [&](const Usuario& u) {
+    return u.rol == ROL_GERENTE && u.activo && u.id != id;
+  });
+  auto it = std::find_if(todos.begin(), todos.end(), [&](const Usuario& u) { return u.id == id; });
+  if (it == todos.end()) return fallo(std::string(TEXTO_NO_EXISTE));
+  if (it->rol == ROL_GERENTE && !otro_gerente) return fallo(std::string(TEXTO_UNICO_GERENTE));
+  return std::move(*it);
+}
+
 Resultado<UsuarioVisible> cambiar_estado(almacen::Almacen& almacen, std::string_view id, bool activo) {
   if (!activo) {
-    VK_TOMAR(const auto todos, actuales(almacen));
-    const auto otros_gerentes = std::count_if(todos.begin(), todos.end(), [&](const Usuario& u) {
-      return u.rol == ROL_GERENTE && u.activo && u.id != id;
-    });
-    auto it = std::find_if(todos.begin(), todos.end(), [&](const Usuario& u) { return u.id == id; });
-    if (it != todos.end() && it->rol == ROL_GERENTE && otros_gerentes == 0)
-      return fallo("no se puede dar de baja al único gerente activo");
+    VK_TOMAR(Usuario u, puede_darse_de_baja(almacen, id));
+    u.activo = false;
+    return guardar(almacen, std::move(u));
   }
   VK_TOMAR(Usuario u, buscar(almacen, id));
   u.activo = activo;
@@ -152,96 +159,78 @@ namespace {
 
 using usuarios::UsuarioVisible;
 
-// The guards of every changing command, in order, then the change inside the audit: the write
-// lock, the session lock, a session, a manager; both locks held to the end.
+// Every changing command runs inside the audit, with the write and session locks its row took
+// held to the end.
 template <class F>
-Resultado<UsuarioVisible> cambiar(main::Estado& estado, std::string_view accion, std::string_view entidad,
+Resultado<UsuarioVisible> cambiar(::comandos::Contexto& c, std::string_view accion, std::string_view entidad,
                                   std::string_view entidad_id, const registro::Json& datos, F&& cambio) {
-  VK_TOMAR(auto escritura, estado.escritura.tomar());
-  VK_TOMAR(auto sesion, estado.sesion.tomar());
-  VK_TOMAR(acceso::Sesion * s, guardias::gerente(*sesion));
-  const equipo::Equipo eq = equipo::leer_equipo(*s->almacen);
-  const auditoria::ContextoAuditoria actor{eq.negocio, s->usuario.id, s->identificacion.publica};
-  return auditoria::ejecutar(*s->almacen, actor, accion, entidad, entidad_id, datos, [&] { return cambio(*s); });
-}
-
-// The checks of a deactivation that the users module makes, asked before the key file is
-// touched so that a refusal changes nothing.
-Resultado<usuarios::Usuario> puede_darse_de_baja(almacen::Almacen& almacen, std::string_view id) {
-  VK_TOMAR(auto todos, usuarios::actuales(almacen));
-  const bool otro_gerente = std::any_of(todos.begin(), todos.end(), [&](const usuarios::Usuario& u) {
-    return u.rol == usuarios::ROL_GERENTE && u.activo && u.id != id;
-  });
-  auto it = std::find_if(todos.begin(), todos.end(), [&](const usuarios::Usuario& u) { return u.id == id; });
-  if (it != todos.end() && it->rol == usuarios::ROL_GERENTE && !otro_gerente)
-    return fallo(std::string(TEXTO_UNICO_GERENTE));
-  if (it == todos.end()) return fallo(std::string(TEXTO_NO_EXISTE));
-  return std::move(*it);
+  estado::Sesion& s = c.sesion();
+  return auditoria::ejecutar(*s.almacen, c.actor(), accion, entidad, entidad_id, datos, [&] { return cambio(s); });
 }
 
 // Deactivation. The key file is rewritten before the user record is appended: if the append
 // then fails the person is still listed as active but their code no longer opens the station,
 // and the same command again finishes the change. The other order could leave a deactivated
-// person whose code still opens the data key.
-Resultado<UsuarioVisible> dar_de_baja(acceso::Sesion& s, const std::filesystem::path& dir, std::string_view id) {
-  VK_TOMAR(usuarios::Usuario u, puede_darse_de_baja(*s.almacen, id));
-  VK_TOMAR(acceso::ArchivoClave archivo, acceso::leer_archivo(dir));
-  const std::string ref = acceso::referencia(u.usuario);
-  const auto antes = archivo.envolturas.size();
-  std::erase_if(archivo.envolturas, [&](const acceso::Envoltura& e) {
-    return e.tipo == acceso::TIPO_USUARIO && e.referencia == ref;
-  });
-  const bool quitadas = archivo.envolturas.size() != antes;
-  const bool queda_alguien = std::any_of(archivo.envolturas.begin(), archivo.envolturas.end(),
-                                         [](const acceso::Envoltura& e) { return e.tipo == acceso::TIPO_USUARIO; });
-  if (!queda_alguien) return fallo(std::string(acceso::TEXTO_SIN_PERSONAS));
-  if (quitadas) VK_PROBAR(acceso::escribir_archivo(dir, archivo));
+// person whose code still opens the data key. The checks come first, so a refusal changes nothing.
+Resultado<UsuarioVisible> dar_de_baja(estado::Sesion& s, const std::filesystem::path& dir, std::string_view id) {
+  VK_TOMAR(usuarios::Usuario u, usuarios::puede_darse_de_baja(*s.almacen, id));
+  VK_PROBAR(acceso::quitar_acceso(dir, u.usuario));
   return usuarios::cambiar_estado(*s.almacen, id, false);
 }
 
 }  // namespace
 
 Resultado<UsuarioVisible> crear_usuario(std::string usuario, std::string nombre, std::string rol,
-                                        std::string contrasena, std::string caja_asignada, main::Estado& estado) {
+                                        Secreto contrasena, std::string caja_asignada, ::comandos::Contexto& c) {
   const registro::Json datos = {{"caja", caja_asignada}, {"rol", rol}};
-  return cambiar(estado, "crear", "usuario", usuario, datos, [&](acceso::Sesion& s) -> Resultado<UsuarioVisible> {
+  return cambiar(c, "crear", "usuario", usuario, datos, [&](estado::Sesion& s) -> Resultado<UsuarioVisible> {
     VK_TOMAR(UsuarioVisible nuevo,
-             usuarios::crear(*s.almacen, usuarios::UsuarioNuevo{usuario, nombre, rol, contrasena, caja_asignada,
-                                                                s.usuario.id}));
-    VK_PROBAR(acceso::dar_acceso(estado.directorio, usuario, contrasena, s.clave));
+             usuarios::crear(*s.almacen, usuarios::UsuarioNuevo{usuario, nombre, rol, contrasena.texto(),
+                                                                caja_asignada, s.usuario.id}));
+    VK_PROBAR(acceso::dar_acceso(c.estado.directorio, usuario, contrasena.texto(), s.clave));
     return nuevo;
   });
 }
 
-Resultado<std::vector<UsuarioVisible>> listar_usuarios(main::Estado& estado) {
-  VK_TOMAR(auto sesion, estado.sesion.tomar());
-  VK_TOMAR(acceso::Sesion * s, guardias::gerente(*sesion));
-  return usuarios::listar(*s->almacen);
+Resultado<std::vector<UsuarioVisible>> listar_usuarios(::comandos::Contexto& c) {
+  return usuarios::listar(*c.sesion().almacen);
 }
 
-Resultado<UsuarioVisible> cambiar_estado_usuario(std::string id, bool activo, main::Estado& estado) {
+Resultado<UsuarioVisible> cambiar_estado_usuario(std::string id, bool activo, ::comandos::Contexto& c) {
   const registro::Json datos = {{"activo", activo}};
-  return cambiar(estado, "cambiar_estado", "usuario", id, datos, [&](acceso::Sesion& s) -> Resultado<UsuarioVisible> {
+  return cambiar(c, "cambiar_estado", "usuario", id, datos, [&](estado::Sesion& s) -> Resultado<UsuarioVisible> {
     // A reactivated person gets no wrapping back: a manager gives them a new code.
     if (activo) return usuarios::cambiar_estado(*s.almacen, id, true);
-    return dar_de_baja(s, estado.directorio, id);
+    return dar_de_baja(s, c.estado.directorio, id);
   });
 }
 
-Resultado<UsuarioVisible> asignar_caja(std::string id, std::string caja, main::Estado& estado) {
+Resultado<UsuarioVisible> asignar_caja(std::string id, std::string caja, ::comandos::Contexto& c) {
   const registro::Json datos = {{"caja", caja}};
-  return cambiar(estado, "asignar", "caja_usuario", id, datos,
-                 [&](acceso::Sesion& s) { return usuarios::asignar_caja(*s.almacen, id, caja); });
+  return cambiar(c, "asignar", "caja_usuario", id, datos,
+                 [&](estado::Sesion& s) { return usuarios::asignar_caja(*s.almacen, id, caja); });
 }
 
-Resultado<UsuarioVisible> poner_contrasena_usuario(std::string id, std::string contrasena, main::Estado& estado) {
+Resultado<UsuarioVisible> poner_contrasena_usuario(std::string id, Secreto contrasena, ::comandos::Contexto& c) {
   const registro::Json datos = {{"por_gerencia", true}};
-  return cambiar(estado, "restablecer_contrasena", "usuario", id, datos,
-                 [&](acceso::Sesion& s) -> Resultado<UsuarioVisible> {
-                   VK_TOMAR(UsuarioVisible u, usuarios::cambiar_contrasena(*s.almacen, id, contrasena));
-                   VK_PROBAR(acceso::dar_acceso(estado.directorio, u.usuario, contrasena, s.clave));
+  return cambiar(c, "restablecer_contrasena", "usuario", id, datos,
+                 [&](estado::Sesion& s) -> Resultado<UsuarioVisible> {
+                   VK_TOMAR(UsuarioVisible u, usuarios::cambiar_contrasena(*s.almacen, id, contrasena.texto()));
+                   VK_PROBAR(acceso::dar_acceso(c.estado.directorio, u.usuario, contrasena.texto(), s.clave));
                    return u;
                  });
+}
+
+std::span<const ::comandos::Fila> tabla() {
+  using namespace ::comandos;
+  static const Fila filas[] = {
+      fila<&crear_usuario>("crear_usuario", W | G, "usuario", "nombre", "rol", "contrasena", "cajaAsignada"),
+      fila<&listar_usuarios>("listar_usuarios", G),
+      fila<&cambiar_estado_usuario>("cambiar_estado_usuario", W | G, "id", "activo"),
+      fila<&poner_contrasena_usuario>("poner_contrasena_usuario", W | G, "id", "contrasena"),
+      fila<&asignar_caja>("asignar_caja", W | G, "id", "caja"),
+  };
+  return filas;
 }
 
 }  // namespace usuarios::comandos

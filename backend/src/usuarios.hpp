@@ -4,6 +4,7 @@
 // "usuarios.vlk"; every change appends a whole new version and nobody is ever deleted.
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -11,6 +12,7 @@
 
 #include "base/registro.hpp"
 #include "base/resultado.hpp"
+#include "base/secreto.hpp"
 
 namespace almacen { class Almacen; }
 
@@ -20,6 +22,9 @@ inline constexpr std::string_view ARCHIVO = "usuarios.vlk";
 inline constexpr std::string_view ETIQUETA = "velkora:usuario:v1";
 inline constexpr std::string_view ROL_GERENTE = "gerente";
 inline constexpr std::string_view ROL_CAJERO = "cajero";
+
+inline constexpr std::string_view TEXTO_UNICO_GERENTE = "no se puede dar de baja al único gerente activo";
+inline constexpr std::string_view TEXTO_NO_EXISTE = "ese usuario no existe";
 inline constexpr std::string_view CREADO_EN_CONFIGURACION = "configuración inicial";
 
 struct UsuarioVisible {
@@ -75,7 +80,7 @@ struct UsuarioNuevo {
   std::string usuario;
   std::string nombre;
   std::string rol;
-  std::string contrasena;
+  std::string_view contrasena;  // never kept: only its verifier is stored
   std::string caja_asignada;
   std::string creado_por;
 };
@@ -89,27 +94,27 @@ Resultado<UsuarioVisible> por_referencia(almacen::Almacen& almacen, std::string_
 Resultado<UsuarioVisible> cambiar_contrasena(almacen::Almacen& almacen, std::string_view id,
                                              std::string_view contrasena);
 Resultado<UsuarioVisible> cambiar_estado(almacen::Almacen& almacen, std::string_view id, bool activo);
+// Whether the person may be deactivated: the last active manager may not. Gives that person.
+Resultado<Usuario> puede_darse_de_baja(almacen::Almacen& almacen, std::string_view id);
 Resultado<UsuarioVisible> asignar_caja(almacen::Almacen& almacen, std::string_view id, std::string_view caja);
 
 }  // namespace usuarios
 
-namespace main { struct Estado; }
+namespace comandos { class Contexto; struct Fila; }
 
 // The manager's commands that keep the people of the station. Those that decide who can sign in
 // pair a change of the users log with the matching change of the key file.
 namespace usuarios::comandos {
 
-
-inline constexpr std::string_view TEXTO_UNICO_GERENTE = "no se puede dar de baja al único gerente activo";
-inline constexpr std::string_view TEXTO_NO_EXISTE = "ese usuario no existe";
-
 Resultado<usuarios::UsuarioVisible> crear_usuario(std::string usuario, std::string nombre, std::string rol,
-                                                  std::string contrasena, std::string caja_asignada,
-                                                  main::Estado& estado);
-Resultado<std::vector<usuarios::UsuarioVisible>> listar_usuarios(main::Estado& estado);
-Resultado<usuarios::UsuarioVisible> cambiar_estado_usuario(std::string id, bool activo, main::Estado& estado);
-Resultado<usuarios::UsuarioVisible> asignar_caja(std::string id, std::string caja, main::Estado& estado);
-Resultado<usuarios::UsuarioVisible> poner_contrasena_usuario(std::string id, std::string contrasena,
-                                                             main::Estado& estado);
+                                                  Secreto contrasena, std::string caja_asignada,
+                                                  ::comandos::Contexto& c);
+Resultado<std::vector<usuarios::UsuarioVisible>> listar_usuarios(::comandos::Contexto& c);
+Resultado<usuarios::UsuarioVisible> cambiar_estado_usuario(std::string id, bool activo, ::comandos::Contexto& c);
+Resultado<usuarios::UsuarioVisible> asignar_caja(std::string id, std::string caja, ::comandos::Contexto& c);
+Resultado<usuarios::UsuarioVisible> poner_contrasena_usuario(std::string id, Secreto contrasena,
+                                                             ::comandos::Contexto& c);
+
+std::span<const ::comandos::Fila> tabla();
 
 }  // namespace usuarios::comandos

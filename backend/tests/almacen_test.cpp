@@ -1,4 +1,5 @@
 #include "almacen.hpp"
+#include "base/hex.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -48,7 +49,7 @@ constexpr std::string_view SELLADO_CONOCIDO =
     "4531af61665999b141cf172e826eaceb5724c7";
 
 TEST_F(ConDirectorio, RegistroSelladoConocidoSeAbreYSeReproduce) {
-  auto bytes = almacen::de_hex(SELLADO_CONOCIDO);
+  auto bytes = hex::de_hex(SELLADO_CONOCIDO);
   ASSERT_TRUE(bytes);
   prueba::escribir_bytes(dir / LOG, *bytes);
   auto leidas = tienda->leer<Nota>(LOG, ETIQUETA);
@@ -66,7 +67,7 @@ TEST_F(ConDirectorio, RegistroSelladoConocidoSeAbreYSeReproduce) {
   });
   auto sellado = tienda->cifrar(ETIQUETA, R"({"id":"a1","monto_centavos":1500})");
   ASSERT_TRUE(sellado.ok());
-  EXPECT_EQ(almacen::a_hex(*sellado), SELLADO_CONOCIDO);
+  EXPECT_EQ(hex::a_hex(*sellado), SELLADO_CONOCIDO);
 
   // Under any other label the record does not open.
   EXPECT_TRUE(tienda->leer<Nota>(LOG, "velkora:otra:v1")->empty());
@@ -272,7 +273,7 @@ TEST_F(ConDirectorio, UnTitularQueFallaDejaElCerrojoInutilizableParaTodos) {
 }
 
 TEST(Hex, IdaYVuelta) {
-  EXPECT_EQ(almacen::a_hex(Bytes{0x00, 0x0a, 0xff, 0x7b}), "000aff7b");
+  EXPECT_EQ(hex::a_hex(Bytes{0x00, 0x0a, 0xff, 0x7b}), "000aff7b");
   struct Caso {
     const char* texto;
     std::optional<Bytes> bytes;
@@ -287,7 +288,7 @@ TEST(Hex, IdaYVuelta) {
       {"gg", std::nullopt},
       {"0a 0b", std::nullopt},
   };
-  for (const auto& c : casos) EXPECT_EQ(almacen::de_hex(c.texto), c.bytes) << c.texto;
+  for (const auto& c : casos) EXPECT_EQ(hex::de_hex(c.texto), c.bytes) << c.texto;
 }
 
 TEST(Reloj, MilisegundosDesdeLaEpoca) {
@@ -300,10 +301,10 @@ TEST(Reloj, MilisegundosDesdeLaEpoca) {
                         {nanoseconds(-1), 0}, {-hours(24 * 365), 0}};
   for (const auto& c : casos) {
     reloj::fijar_reloj([&] { return reloj::Instante(duration_cast<system_clock::duration>(c.desde_epoca)); });
-    EXPECT_EQ(almacen::ahora_ms(), c.ms);
+    EXPECT_EQ(reloj::ahora_ms(), c.ms);
   }
   reloj::fijar_reloj({});
-  EXPECT_GT(almacen::ahora_ms(), 1700000000000u);
+  EXPECT_GT(reloj::ahora_ms(), 1700000000000u);
 }
 
 // ---------------------------------------------------------------- single documents

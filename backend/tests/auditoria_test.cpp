@@ -91,7 +91,7 @@ TEST(Canonico, EscrituraExacta) {
     else
       EXPECT_EQ(r.ok() ? *r : r.error(), auditoria::TEXTO_ENTEROS) << c.entrada;
   }
-  EXPECT_EQ(auditoria::cadena_json(std::string("a\"\\\x1f\x01\n", 6)), "\"a\\\"\\\\\\u001f\\u0001\\n\"");
+  EXPECT_EQ(registro::cadena_json(std::string("a\"\\\x1f\x01\n", 6)), "\"a\\\"\\\\\\u001f\\u0001\\n\"");
 }
 
 TEST(Canonico, HashAnteriorMalFormado) {
@@ -308,11 +308,10 @@ TEST_F(ConDirectorio, DosAlmacenesYVariosHilosMantienenUnaSolaCadena) {
   EXPECT_EQ(tienda->leer_estricto<Json>("notas.vlk", "velkora:nota:v1")->size(), static_cast<std::size_t>(hilos * cada));
 }
 
+// The command's session and role guards are the dispatcher's (sesion_test checks their texts).
 TEST_F(ConDirectorio, NucleoDeVerificarAuditoria) {
-  EXPECT_EQ(auditoria::verificar_auditoria(nullptr, "gerente").error(), "no hay sesión abierta en este equipo");
-  EXPECT_EQ(auditoria::verificar_auditoria(tienda.get(), "cajero").error(), "hace falta ser gerente para esto");
   ASSERT_TRUE(agregar(*tienda, "a").ok());
-  auto r = auditoria::verificar_auditoria(tienda.get(), "gerente");
+  auto r = auditoria::verificar(*tienda);
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r->total, 1u);
 }

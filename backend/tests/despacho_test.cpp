@@ -21,37 +21,40 @@ struct Pedido {
 
 int corridas = 0;
 
-Resultado<std::string> eco(std::string texto, std::int64_t n, bool b, main::Estado&) {
+Resultado<std::string> eco(std::string texto, std::int64_t n, bool b, comandos::Contexto&) {
   ++corridas;
   return texto + ":" + std::to_string(n) + ":" + (b ? "si" : "no");
 }
-Resultado<std::optional<std::int64_t>> opcional(std::optional<std::int64_t> v, main::Estado&) {
+Resultado<std::optional<std::int64_t>> opcional(std::optional<std::int64_t> v, comandos::Contexto&) {
   ++corridas;
   return v;
 }
-Resultado<Pedido> pedido(Pedido p, main::Estado&) {
+Resultado<Pedido> pedido(Pedido p, comandos::Contexto&) {
   ++corridas;
   return p;
 }
-Resultado<void> nada(main::Estado&) {
+Resultado<void> nada(comandos::Contexto&) {
   ++corridas;
   return {};
 }
-Resultado<void> falla(main::Estado&) { return fallo("hace falta ser gerente para esto"); }
+Resultado<void> falla(comandos::Contexto&) { return fallo("hace falta ser gerente para esto"); }
 
-const main::Comando tabla[] = {
-    main::comando<&eco>("eco_de_prueba", "texto", "n", "b"),
-    main::comando<&opcional>("opcional", "importeRecibidoCentavos"),
-    main::comando<&pedido>("registrar_pedido", "pedido"),
-    main::comando<&nada>("cerrar_sesion"),
-    main::comando<&falla>("fallar_siempre"),
-    main::comando<&nada>("comando_de_veintisiete_byte"),
+using comandos::fila;
+using comandos::NINGUNO;
+
+const comandos::Fila tabla[] = {
+    fila<&eco>("eco_de_prueba", NINGUNO, "texto", "n", "b"),
+    fila<&opcional>("opcional", NINGUNO, "importeRecibidoCentavos"),
+    fila<&pedido>("registrar_pedido", NINGUNO, "pedido"),
+    fila<&nada>("cerrar_sesion", NINGUNO),
+    fila<&falla>("fallar_siempre", NINGUNO),
+    fila<&nada>("comando_de_veintisiete_byte", NINGUNO),
 };
 
 struct Caso {
   const char* nombre;
   const char* args;
-  std::optional<main::Respuesta> esperado;  // no value: the name matches no command
+  std::optional<comandos::Respuesta> esperado;  // no value: the name matches no command
   bool corre;
 };
 
@@ -59,7 +62,7 @@ TEST(Despacho, TablaDeCasos) {
   main::Estado estado("/nonexistent");
   const Caso casos[] = {
       // names: exact bytes, case and blanks matter, length bounds
-      {"eco_de_prueba", R"({"texto":"a","n":3,"b":true})", main::Respuesta{true, R"("a:3:si")"}, true},
+      {"eco_de_prueba", R"({"texto":"a","n":3,"b":true})", comandos::Respuesta{true, R"("a:3:si")"}, true},
       {"Eco_de_prueba", R"({})", std::nullopt, false},
       {" eco_de_prueba", R"({})", std::nullopt, false},
       {"eco_de_prueba ", R"({})", std::nullopt, false},
@@ -67,55 +70,55 @@ TEST(Despacho, TablaDeCasos) {
       {"", R"({})", std::nullopt, false},
       // argument kinds
       {"eco_de_prueba", R"({"n":3,"b":true})",
-       main::Respuesta{false, "invalid args `texto` for command `eco_de_prueba`: command eco_de_prueba missing "
+       comandos::Respuesta{false, "invalid args `texto` for command `eco_de_prueba`: command eco_de_prueba missing "
                               "required key texto"},
        false},
       {"eco_de_prueba", R"({"texto":null,"n":3,"b":true})",
-       main::Respuesta{false, "invalid args `texto` for command `eco_de_prueba`: invalid type: null, expected a "
+       comandos::Respuesta{false, "invalid args `texto` for command `eco_de_prueba`: invalid type: null, expected a "
                               "string"},
        false},
       {"eco_de_prueba", R"({"texto":"a","n":1.5,"b":true})",
-       main::Respuesta{false, "invalid args `n` for command `eco_de_prueba`: invalid type: floating point `1.5`, "
+       comandos::Respuesta{false, "invalid args `n` for command `eco_de_prueba`: invalid type: floating point `1.5`, "
                               "expected i64"},
        false},
       {"eco_de_prueba", R"({"texto":"a","n":9223372036854775808,"b":true})",
-       main::Respuesta{false, "invalid args `n` for command `eco_de_prueba`: invalid value: integer "
+       comandos::Respuesta{false, "invalid args `n` for command `eco_de_prueba`: invalid value: integer "
                               "`9223372036854775808`, expected i64"},
        false},
       {"eco_de_prueba", R"({"texto":"a","n":"3","b":true})",
-       main::Respuesta{false, "invalid args `n` for command `eco_de_prueba`: invalid type: string \"3\", "
+       comandos::Respuesta{false, "invalid args `n` for command `eco_de_prueba`: invalid type: string \"3\", "
                               "expected i64"},
        false},
       {"eco_de_prueba", R"({"texto":"a","n":3,"b":1})",
-       main::Respuesta{false, "invalid args `b` for command `eco_de_prueba`: invalid type: integer `1`, expected "
+       comandos::Respuesta{false, "invalid args `b` for command `eco_de_prueba`: invalid type: integer `1`, expected "
                               "a boolean"},
        false},
       // the first argument that cannot be read decides
       {"eco_de_prueba", R"({"n":1.5})",
-       main::Respuesta{false, "invalid args `texto` for command `eco_de_prueba`: command eco_de_prueba missing "
+       comandos::Respuesta{false, "invalid args `texto` for command `eco_de_prueba`: command eco_de_prueba missing "
                               "required key texto"},
        false},
-      {"opcional", R"({})", main::Respuesta{true, "null"}, true},
-      {"opcional", R"({"importeRecibidoCentavos":null})", main::Respuesta{true, "null"}, true},
-      {"opcional", R"({"importeRecibidoCentavos":-7})", main::Respuesta{true, "-7"}, true},
+      {"opcional", R"({})", comandos::Respuesta{true, "null"}, true},
+      {"opcional", R"({"importeRecibidoCentavos":null})", comandos::Respuesta{true, "null"}, true},
+      {"opcional", R"({"importeRecibidoCentavos":-7})", comandos::Respuesta{true, "-7"}, true},
       {"opcional", R"({"importeRecibidoCentavos":2.5})",
-       main::Respuesta{false, "invalid args `importeRecibidoCentavos` for command `opcional`: invalid type: "
+       comandos::Respuesta{false, "invalid args `importeRecibidoCentavos` for command `opcional`: invalid type: "
                               "floating point `2.5`, expected i64"},
        false},
       // records: own field names, unknown keys ignored, defaults
       {"registrar_pedido", R"({"pedido":{"renglones":["x"],"medio":"Efectivo","extra":1}})",
-       main::Respuesta{true, R"({"renglones":["x"],"medio":"Efectivo","descuento_centavos":0})"}, true},
+       comandos::Respuesta{true, R"({"renglones":["x"],"medio":"Efectivo","descuento_centavos":0})"}, true},
       {"registrar_pedido", R"({"pedido":{"renglones":[]}})",
-       main::Respuesta{false, "invalid args `pedido` for command `registrar_pedido`: missing field `medio`"}, false},
+       comandos::Respuesta{false, "invalid args `pedido` for command `registrar_pedido`: missing field `medio`"}, false},
       // replies
-      {"cerrar_sesion", "", main::Respuesta{true, "null"}, true},
-      {"cerrar_sesion", "{}", main::Respuesta{true, "null"}, true},
-      {"fallar_siempre", "{}", main::Respuesta{false, "hace falta ser gerente para esto"}, false},
-      {"comando_de_veintisiete_byte", "{}", main::Respuesta{true, "null"}, true},
+      {"cerrar_sesion", "", comandos::Respuesta{true, "null"}, true},
+      {"cerrar_sesion", "{}", comandos::Respuesta{true, "null"}, true},
+      {"fallar_siempre", "{}", comandos::Respuesta{false, "hace falta ser gerente para esto"}, false},
+      {"comando_de_veintisiete_byte", "{}", comandos::Respuesta{true, "null"}, true},
   };
   for (const auto& c : casos) {
     corridas = 0;
-    auto r = main::despachar_en(tabla, estado, c.nombre, c.args);
+    auto r = comandos::despachar_en(tabla, estado, c.nombre, c.args);
     SCOPED_TRACE(std::string(c.nombre) + " " + c.args);
     ASSERT_EQ(r.has_value(), c.esperado.has_value());
     if (r) {
@@ -124,16 +127,15 @@ TEST(Despacho, TablaDeCasos) {
     }
     EXPECT_EQ(corridas, c.corre ? 1 : 0);
   }
-  EXPECT_EQ(main::texto_no_encontrado("nope"), "Command nope not found");
+  EXPECT_EQ(comandos::texto_no_encontrado("nope"), "Command nope not found");
 }
 
 TEST(Despacho, LargoDeLosNombres) {
   // Names outside 7..27 bytes never match, even if a table held one.
-  const main::Comando corta[] = {main::comando<&nada>("corto"),
-                                 main::comando<&nada>("comando_de_veintiocho_bytes_")};
+  const comandos::Fila corta[] = {fila<&nada>("corto", NINGUNO), fila<&nada>("comando_de_veintiocho_bytes_", NINGUNO)};
   main::Estado estado("/nonexistent");
-  EXPECT_FALSE(main::despachar_en(corta, estado, "corto", "{}"));
-  EXPECT_FALSE(main::despachar_en(corta, estado, "comando_de_veintiocho_bytes_", "{}"));
+  EXPECT_FALSE(comandos::despachar_en(corta, estado, "corto", "{}"));
+  EXPECT_FALSE(comandos::despachar_en(corta, estado, "comando_de_veintiocho_bytes_", "{}"));
 }
 
 TEST(Despacho, TablaRealSinComandosDesconocidos) {

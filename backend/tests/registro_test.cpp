@@ -1,4 +1,3 @@
-#include "base/registro.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +5,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "base/registro.hpp"
 
 namespace {
 

@@ -1,3 +1,4 @@
+#include "base/hex.hpp"
 #include "respaldos.hpp"
 
 #include <gtest/gtest.h>
@@ -53,7 +54,7 @@ unsigned bits(const fs::path& p) {
 class Respaldos : public ::testing::Test {
  protected:
   void SetUp() override {
-    a = almacen::Almacen::crear(dir(), Secreto(almacen::azar(32)));
+    a = almacen::Almacen::crear(dir(), Secreto(reloj::azar(32)));
     for (const char* log : {"ventas.vlk", "deducciones.vlk", "equipo.vlk"})
       ASSERT_TRUE(a->agregar(log, "velkora:prueba:v1", Nota{"1", log}).ok());
     ASSERT_TRUE(a->guardar_nuevo("documentos-cifrados/" + std::string(32, 'a') + ".vlk",
@@ -108,7 +109,7 @@ TEST_F(Respaldos, CopiaExactamenteLosArchivosSelladosYLosRecibos) {
     EXPECT_EQ(e.bytes, original.size());
     std::uint8_t d[SHA256_DIGEST_LENGTH];
     SHA256(reinterpret_cast<const std::uint8_t*>(original.data()), original.size(), d);
-    EXPECT_EQ(e.sha256, almacen::a_hex(std::span<const std::uint8_t>(d, sizeof d)));
+    EXPECT_EQ(e.sha256, hex::a_hex(std::span<const std::uint8_t>(d, sizeof d)));
     EXPECT_EQ(bits(carpeta_de(v.id) / e.ruta), 0600u) << e.ruta;
   }
   EXPECT_EQ(bits(carpeta_de(v.id)), 0700u);

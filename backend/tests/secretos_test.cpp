@@ -1,3 +1,4 @@
+#include "base/reloj.hpp"
 #include "secretos.hpp"
 
 #include <gtest/gtest.h>
@@ -13,7 +14,7 @@ const std::string CLAVE_VALIDA = "sk_live_" + std::string(12, 'K');  // 20 bytes
 
 TEST(Secretos, ComprobacionesEnOrden) {
   CarpetaTemporal c;
-  auto a = almacen::Almacen::crear(c.ruta(), Secreto(almacen::azar(32)));
+  auto a = almacen::Almacen::crear(c.ruta(), Secreto(reloj::azar(32)));
   struct Caso {
     std::string nombre, valor, error;  // empty error: stored
   };
@@ -56,7 +57,7 @@ TEST(Secretos, ComprobacionesEnOrden) {
 
 TEST(Secretos, OlvidarYLeer) {
   CarpetaTemporal c;
-  auto a = almacen::Almacen::crear(c.ruta(), Secreto(almacen::azar(32)));
+  auto a = almacen::Almacen::crear(c.ruta(), Secreto(reloj::azar(32)));
   EXPECT_FALSE(secretos::leer(*a, "stripe_lector")->has_value());
   // Forgetting what was never set is recorded too.
   ASSERT_TRUE(secretos::olvidar(*a, "stripe_lector", "Ana").ok());

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "base/hex.hpp"
 #include "acceso.hpp"
 #include "almacen.hpp"
 #include "apoyo/carpeta.hpp"
@@ -328,7 +329,7 @@ TEST_F(Sesiones, NingunSecretoQuedaEnClaroEnDisco) {
   error("abrir_sesion", {{"codigo", "999999999998"}});
   ok("cerrar_sesion");
 
-  const std::string clave_hex = almacen::a_hex(k.bytes());
+  const std::string clave_hex = hex::a_hex(k.bytes());
   const std::vector<std::string> prohibidos = {CODIGO, OTRO_CODIGO, "574839201746", "615243798012", "999999999998",
                                                 recuperacion_1, recuperacion_2, clave_hex, std::string(k.texto())};
   int archivos = 0;

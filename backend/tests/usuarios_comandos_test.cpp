@@ -1,3 +1,4 @@
+#include "base/hex.hpp"
 #include "usuarios.hpp"
 
 #include <gtest/gtest.h>
@@ -221,7 +222,7 @@ TEST(UsuariosComandos, AsignarCaja) {
 TEST(UsuariosComandos, UnIdentificadorRepetidoSeSorteaDeNuevo) {
   Estacion e;
   // The first 8-byte draw after this point repeats the manager's identifier.
-  const auto repetido = *almacen::de_hex(e.gerente_id);
+  const auto repetido = *hex::de_hex(e.gerente_id);
   bool dado = false;
   reloj::fijar_azar([&](std::span<std::uint8_t> b) {
     if (b.size() == 8 && !dado) {

@@ -1,5 +1,9 @@
 #include "base/registro.hpp"
 
+#include "base/secreto.hpp"
+
+#include <unicode/utf8.h>
+
 #include <algorithm>
 #include <clocale>
 #include <cmath>
@@ -330,6 +334,11 @@ void Lector::generico(Json* raiz) {
   std::vector<Abierto> abiertos;
   std::vector<std::string> claves;  // the keys of the open objects, when only checking
   std::string apoyo;
+  // What passed through the scratch buffer may be a code or a secret: it does not outlive the read.
+  struct Borrar {
+    std::string& s;
+    ~Borrar() { borrar(s); }
+  } borrar_apoyo{apoyo};
   // Takes a key and its colon; gives where the member's value goes.
   auto clave = [&](Abierto& a) -> Json* {
     if (mirar() != '"') fallar("expected a key");
@@ -439,5 +448,77 @@ std::string Lector::describir_siguiente() {
 }  // namespace directo
 
 std::string compacto(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+
+void agregar_cadena_json(std::string& salida, std::string_view texto) {
+  static constexpr char digitos[] = "0123456789abcdef";
+  salida.push_back('"');
+  for (char ch : texto) {
+    const auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"': salida += "\\\""; break;
+      case '\\': salida += "\\\\"; break;
+      case 0x08: salida += "\\b"; break;
+      case 0x09: salida += "\\t"; break;
+      case 0x0A: salida += "\\n"; break;
+      case 0x0C: salida += "\\f"; break;
+      case 0x0D: salida += "\\r"; break;
+      default:
+        if (c < 0x20) {
+          salida += "\\u00";
+          salida.push_back(digitos[c >> 4]);
+          salida.push_back(digitos[c & 0x0f]);
+        } else {
+          salida.push_back(ch);
+        }
+    }
+  }
+  salida.push_back('"');
+}
+
+std::string cadena_json(std::string_view texto) {
+  std::string s;
+  s.reserve(texto.size() + 2);
+  agregar_cadena_json(s, texto);
+  return s;
+}
+
+bool es_utf8(std::string_view t) {
+  const auto* s = reinterpret_cast<const std::uint8_t*>(t.data());
+  const auto n = static_cast<std::int32_t>(t.size());
+  for (std::int32_t i = 0; i < n;) {
+    UChar32 c;
+    U8_NEXT(s, i, n, c);
+    if (c < 0) return false;
+  }
+  return true;
+}
+
+std::string utf8_sano(std::string_view t) {
+  if (es_utf8(t)) return std::string(t);
+  return Json::parse(compacto(Json(std::string(t)))).get<std::string>();
+}
+
+void borrar_textos(Json& j) {
+  if (j.is_string()) {
+    borrar(j.get_ref<std::string&>());
+  } else if (j.is_structured()) {
+    for (auto& e : j) borrar_textos(e);
+  }
+}
+
+Resultado<Json> analizar_directo(std::string_view texto) {
+  directo::Lector l(texto);
+  Json j;
+  try {
+    l.inicio();
+    l.generico(&j);
+    l.terminar();
+  } catch (const directo::Sintaxis&) {
+    return fallo(l.error_sintaxis());
+  }
+  if (l.hay_repetida()) return fallo("duplicate field `" + l.clave_repetida() + "`");
+  return j;
+}
 
 }  // namespace registro

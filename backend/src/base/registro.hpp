@@ -243,6 +243,23 @@ Resultado<Json> analizar(std::string_view texto);
 // Compact JSON text; invalid UTF-8 in a text is replaced rather than failing the write.
 std::string compacto(const Json& j);
 
+// Wipes every string in the tree (values and keys stay in place, emptied): a parsed text that
+// carried a code or a secret value.
+void borrar_textos(Json& j);
+
+// Whether the bytes are valid UTF-8.
+bool es_utf8(std::string_view t);
+// The text as the record writer stores it: invalid UTF-8 replaced (U+FFFD), valid text unchanged.
+// What leaves the program (replies, error texts, hashed audit data) goes through this.
+std::string utf8_sano(std::string_view t);
+
+// A text as a JSON string literal, escaped exactly as the record writer escapes it (quote,
+// backslash, the short escapes, other control characters as \u00XX; everything else as is).
+std::string cadena_json(std::string_view texto);
+// The same appended to `salida` (no other copy of the text is made: callers build secret records
+// in one buffer they wipe afterwards).
+void agregar_cadena_json(std::string& salida, std::string_view texto);
+
 template <class T>
 Resultado<T> leer(const Json& j) {
   T v{};
@@ -537,6 +554,10 @@ std::string leer_valor(Lector& l, V& destino) {
 }
 
 }  // namespace directo
+
+// A tree like `analizar`'s, built by the direct reader: strings are copied once, from the text
+// into the tree, so a caller that wipes the text and the tree leaves no other copy behind.
+Resultado<Json> analizar_directo(std::string_view texto);
 
 // Same outcome as `leer<T>(analizar(texto))`: a syntax error first, then a key given twice, then
 // the first field error.

@@ -1,5 +1,7 @@
 #include "base/reloj.hpp"
 
+#include "base/hex.hpp"
+
 #include <openssl/rand.h>
 
 #include <atomic>
@@ -40,6 +42,20 @@ void azar(std::span<std::uint8_t> destino) {
     std::abort();
   }
 }
+
+std::uint64_t ahora_ms() {
+  auto d = ahora().time_since_epoch();
+  if (d < decltype(d)::zero()) return 0;
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+}
+
+std::vector<std::uint8_t> azar(std::size_t n) {
+  std::vector<std::uint8_t> b(n);
+  azar(std::span<std::uint8_t>(b));
+  return b;
+}
+
+std::string identificador(std::size_t n) { return hex::a_hex(azar(n)); }
 
 void fijar_reloj(std::function<Instante()> f) {
   std::lock_guard<std::mutex> l(m);

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -48,3 +49,11 @@ class Secreto {
   }
   std::vector<std::uint8_t> b_;
 };
+
+// Wipes a plain string that held a secret (a code or a provider key as it arrived) and empties
+// it. Growing to the capacity reaches bytes a shorter value left behind, without reallocating.
+inline void borrar(std::string& s) {
+  s.resize(s.capacity());
+  if (!s.empty()) OPENSSL_cleanse(s.data(), s.size());
+  s.clear();
+}

@@ -115,7 +115,7 @@ gboolean contestar(gpointer dato) {
 // On the command thread: one command, start to end.
 void correr_llamada(Llamada* ll) {
   try {
-    auto r = main::despachar(*ll->programa->estado, ll->nombre, ll->argumentos);
+    auto r = main::despachar(*ll->programa->estado, ll->nombre, std::move(ll->argumentos));
     ll->resultado = r ? std::move(*r) : main::Respuesta{false, main::texto_no_encontrado(ll->nombre)};
   } catch (const std::exception& e) {
     ll->resultado = {false, e.what()};

@@ -1,0 +1,51 @@
+#pragma once
+// The application state: one per process, built empty at start-up and handed to every command.
+// It holds the locks that order the commands and the open session; the session's store holds
+// the data key. Commands reach it through the dispatcher (comandos.hpp), never on their own.
+//
+// Lock order, for any command that holds several: `escritura`, then the practice lock, then
+// `sesion`, then the central station's control, then the store's own lock; the simulators' and
+// the replay cache's locks after all of these. Every lock is taken waiting, never tried.
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "base/cerrojo.hpp"
+#include "base/secreto.hpp"
+#include "equipo.hpp"
+#include "usuarios.hpp"
+
+namespace almacen { class Almacen; }
+
+namespace estado {
+
+inline constexpr std::string_view TEXTO_ESCRITURA = "hay otra operación de escritura en curso";
+inline constexpr std::string_view TEXTO_SESION_OCUPADA = "sesión ocupada";
+inline constexpr std::string_view TEXTO_SIN_SESION = "no hay sesión abierta en este equipo";
+inline constexpr std::string_view TEXTO_NO_GERENTE = "hace falta ser gerente para esto";
+inline constexpr std::string_view TEXTO_TERMINAL =
+    "esto se administra desde la caja central; esta caja cobra y consulta";
+
+// The one signed-in state of the station. Dropping it wipes its key copy; the store wipes its
+// own when its last holder lets go.
+struct Sesion {
+  equipo::Identificacion identificacion;
+  usuarios::UsuarioVisible usuario;
+  std::shared_ptr<almacen::Almacen> almacen;
+  Secreto clave;
+};
+
+struct Estado {
+  explicit Estado(std::filesystem::path dir) : directorio(std::move(dir)) {}
+  Estado(const Estado&) = delete;
+  Estado& operator=(const Estado&) = delete;
+
+  std::filesystem::path directorio;
+  // Guards no data: serialises the commands that must never overlap.
+  Cerrojo<Nada> escritura{std::string(TEXTO_ESCRITURA)};
+  // The open session, if any.
+  Cerrojo<std::optional<Sesion>> sesion{std::string(TEXTO_SESION_OCUPADA)};
+};
+
+}  // namespace estado
