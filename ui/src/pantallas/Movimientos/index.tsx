@@ -98,6 +98,10 @@ export function Movimientos({ onIr }: Pick<PropsDePantalla, 'onIr'>) {
         <Field label={t('mov.medio')}>
           <Select value={libro.medio} onChange={(e) => libro.setMedio(e.target.value)}>
             <option value="">{t('comun.todos')}</option>
+            {/* A method chosen before a reload stays chosen, and visible, after its last movement is gone. */}
+            {libro.medio !== '' && !libro.medios.includes(libro.medio) ? (
+              <option value={libro.medio}>{libro.medio}</option>
+            ) : null}
             {libro.medios.map((m) => (
               <option key={m} value={m}>
                 {m}
