@@ -76,8 +76,10 @@ export function mesDeVentas(ahora: number, { porDia = 3, sinEvidencia = false }:
     for (let k = 0; k < porDia; k++, n++) {
       const momento = Math.floor(desde + ((fin - desde) * (k + 0.5)) / porDia);
       const medio = MEDIOS[n % MEDIOS.length]!;
-      const lineas = [renglon(PRODUCTOS[n % 3]!, 1 + (n % 2))];
-      if (n % 4 === 0) lineas.push(renglon(PRODUCTOS[(n + 1) % 3]!, 1 + (n % 3)));
+      // Five days ago only chargers sold: a day that lost money.
+      const perdida = d === 5;
+      const lineas = [renglon(PRODUCTOS[perdida ? 2 : n % 3]!, 1 + (n % 2))];
+      if (n % 4 === 0 && !perdida) lineas.push(renglon(PRODUCTOS[(n + 1) % 3]!, 1 + (n % 3)));
       const suma = (campo: keyof RenglonVenta) => lineas.reduce((s, r) => s + (r[campo] as number), 0);
       const bruto = suma('bruto');
       const operacion = hex32(n + 1);
