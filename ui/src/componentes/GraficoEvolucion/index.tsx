@@ -98,7 +98,7 @@ export function GraficoEvolucion({ puntos, detallado = false }: GraficoEvolucion
           {n > 0 ? (
             <>
               <path className="qz-chart__fill" d={fondo} fill={`url(#${idGradiente})`} />
-              <path className="qz-chart__line" d={linea} pathLength={1} />
+              <path className="qz-chart__line" d={linea} />
             </>
           ) : null}
           {lugar ? (
@@ -153,13 +153,13 @@ export function GraficoEvolucion({ puntos, detallado = false }: GraficoEvolucion
                     <span>{fecha(p.fecha)}</span>
                     <span className="qz-muted">{operaciones(p.operaciones)}</span>
                   </div>
+                  <strong className="qz-chart-day__bruto qz-mono">{dinero(p.bruto)}</strong>
                   <dl className="qz-chart-day__hechos">
                     <Hecho etiqueta={t('resumen.enEfectivo')} monto={p.efectivo} texto={dinero(p.efectivo)} />
                     <Hecho etiqueta={t('resumen.electronico')} monto={p.electronico} texto={dinero(p.electronico)} />
                     <Hecho etiqueta={t('fac.impuestos')} monto={p.impuesto} texto={dinero(p.impuesto)} />
                     <Hecho etiqueta={t('fac.gananciaOperacion')} monto={p.ganancia} texto={dinero(p.ganancia)} />
                   </dl>
-                  <strong className="qz-chart-day__bruto qz-mono">{dinero(p.bruto)}</strong>
                   {p.ventasDetalladas < p.operaciones ? (
                     <p className="qz-chart-day__cobertura">
                       {t('grafico.cobertura', { n: p.ventasDetalladas, t: p.operaciones })}

@@ -10,3 +10,11 @@ export function abreviado(id: string): string {
 export function agrupadoDeACuatro(id: string): string {
   return (id.match(/.{1,4}/gsu) ?? []).join(' ');
 }
+
+/** The groups of four laid out eight to a line: a 64-character identifier reads as two lines of 32. */
+export function lineasDeIdentificador(id: string): string[] {
+  const grupos = agrupadoDeACuatro(id).split(' ');
+  const lineas: string[] = [];
+  for (let i = 0; i < grupos.length; i += 8) lineas.push(grupos.slice(i, i + 8).join(' '));
+  return lineas;
+}

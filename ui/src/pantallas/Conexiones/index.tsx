@@ -10,7 +10,7 @@ import {
 } from '../../componentes/velkora-ui-kit';
 import { useEtiquetasExpansion, useIdioma } from '../../i18n';
 import type { PropsDePantalla } from '..';
-import { abreviado, agrupadoDeACuatro } from './identificador';
+import { abreviado, lineasDeIdentificador } from './identificador';
 import { useConexiones } from './useConexiones';
 
 const SIN_DIRECCION = 'sin determinar';
@@ -76,18 +76,20 @@ export function Conexiones({ entorno, onAnuncio }: Pick<PropsDePantalla, 'entorn
           <Card expandible {...etiquetas} title={t('con.esperando')} meta={t('con.sinResponder', { n: pendientes.length })}>
             <div className="qz-stack">
               <p className="qz-nota qz-nota--warn">{t('con.compare')}</p>
-              <ul className="qz-lista">
+              <ul className="qz-pendientes">
                 {pendientes.map((v) => (
-                  <li key={v.terminal_id} className="qz-lista__fila qz-pendiente">
+                  <li key={v.terminal_id} className="qz-pendiente">
                     <div className="qz-pendiente__texto">
                       <strong>{v.nombre || t('con.sinNombre')}</strong>
-                      <span className="qz-pendiente__meta">
-                        <code className="qz-pendiente__id qz-mono" data-testid="identificador-pendiente">
-                          {agrupadoDeACuatro(v.terminal_id)}
-                        </code>
-                        {' · '}
-                        {t('con.pidioEl', { f: momento(v.momento) })}
-                      </span>
+                      <code className="qz-pendiente__id qz-mono" data-testid="identificador-pendiente">
+                        {lineasDeIdentificador(v.terminal_id).flatMap((linea, i) => [
+                          i > 0 ? ' ' : null,
+                          <span key={i} className="qz-pendiente__linea">
+                            {linea}
+                          </span>,
+                        ])}
+                      </code>
+                      <span className="qz-pendiente__meta">{t('con.pidioEl', { f: momento(v.momento) })}</span>
                     </div>
                     <div className="qz-row">
                       <Button icon="check" onClick={() => void datos.resolver('aprobar', v)}>
