@@ -87,7 +87,7 @@ describe('the chart counts calendar days in the station’s zone', () => {
     const movimientos = dias.flatMap((f, k) =>
       ['00:30', '23:30'].map((h, j) => mov(`${k}-${j}`, aUtc(f, h, desfase(f, h)), 100 * (k + 1))),
     );
-    const puntos = puntosDeEvolucion(movimientos, new Map(), ahora);
+    const puntos = puntosDeEvolucion(movimientos, indexarVentas([]), ahora);
 
     expect(puntos.map((p) => local(p.fecha))).toEqual(dias.map((f) => `${f} 00:00`));
     expect(puntos.map((p) => p.operaciones)).toEqual(dias.map(() => 2));
@@ -101,7 +101,7 @@ describe('the chart counts calendar days in the station’s zone', () => {
       mov('primero', aUtc('2026-02-09', '00:00', 5), 10),
       mov('manana', aUtc('2026-03-11', '00:00', 4), 1000),
     ];
-    const puntos = puntosDeEvolucion(movimientos, new Map(), ahora);
+    const puntos = puntosDeEvolucion(movimientos, indexarVentas([]), ahora);
     expect(puntos[0]!.bruto).toBe(10n);
     expect(puntos.reduce((s, p) => s + p.operaciones, 0)).toBe(1);
   });

@@ -2,7 +2,7 @@
 // movements and the sales. Amounts are BigInt cents from the moment they leave the records.
 import type { Centavos } from '@velkora/dinero';
 import type { MovimientoGuardado, Venta } from '../../puente';
-import { centavos, totalDe } from '../../componentes/montos';
+import { centavos } from '../../componentes/montos';
 
 export const DIAS_DEL_GRAFICO = 30;
 
@@ -21,24 +21,34 @@ export interface PuntoEvolucion {
   ventasDetalladas: number;
 }
 
-export type IndiceDeVentas = Map<string, Venta>;
+export interface IndiceDeVentas {
+  /** By movement identifier alone: the form of records written before linked tills. */
+  sinEstacion: Map<string, Venta>;
+  /** By station, then by movement identifier. */
+  porEstacion: Map<string, Map<string, Venta>>;
+}
 
 /**
- * Each sale under ":" + its movement, and under its station + ":" + its movement when it names one:
+ * Each sale under its movement alone, and under its station and movement when it names a station:
  * a sale made on a linked till and one stored before linked tills can share a movement identifier.
- * A later sale in the list replaces an earlier one under the same key.
+ * A later sale in the list replaces an earlier one under the same key. Nested maps rather than
+ * joined keys: a hundred thousand lookups then hash no new text.
  */
 export function indexarVentas(ventas: readonly Venta[]): IndiceDeVentas {
-  const indice: IndiceDeVentas = new Map();
+  const indice: IndiceDeVentas = { sinEstacion: new Map(), porEstacion: new Map() };
   for (const v of ventas) {
-    indice.set(`:${v.movimiento_id}`, v);
-    if (v.terminal_id) indice.set(`${v.terminal_id}:${v.movimiento_id}`, v);
+    indice.sinEstacion.set(v.movimiento_id, v);
+    if (!v.terminal_id) continue;
+    let deLaEstacion = indice.porEstacion.get(v.terminal_id);
+    if (!deLaEstacion) indice.porEstacion.set(v.terminal_id, (deLaEstacion = new Map()));
+    deLaEstacion.set(v.movimiento_id, v);
   }
   return indice;
 }
 
+/** The movement's sale: the one under its station, else the one under its identifier alone, else none. */
 export function ventaDe(indice: IndiceDeVentas, m: MovimientoGuardado): Venta | undefined {
-  return indice.get(`${m.terminal_id}:${m.id}`) ?? indice.get(`:${m.id}`);
+  return (m.terminal_id ? indice.porEstacion.get(m.terminal_id)?.get(m.id) : undefined) ?? indice.sinEstacion.get(m.id);
 }
 
 /** Local midnight of the day `dias` days after the day of `ms` (negative: before). */
@@ -73,13 +83,8 @@ export function diaDelGrafico(limites: readonly number[], ms: number): number {
   return bajo;
 }
 
-export function puntosDeEvolucion(
-  movimientos: readonly MovimientoGuardado[],
-  indice: IndiceDeVentas,
-  ahora: number,
-): PuntoEvolucion[] {
-  const limites = limitesDeDias(ahora);
-  const puntos: PuntoEvolucion[] = limites.slice(0, DIAS_DEL_GRAFICO).map((fecha) => ({
+function puntosVacios(limites: readonly number[]): PuntoEvolucion[] {
+  return limites.slice(0, DIAS_DEL_GRAFICO).map((fecha) => ({
     fecha,
     bruto: 0n,
     efectivo: 0n,
@@ -89,23 +94,15 @@ export function puntosDeEvolucion(
     operaciones: 0,
     ventasDetalladas: 0,
   }));
-  for (const m of movimientos) {
-    const i = diaDelGrafico(limites, m.ocurrido_en);
-    if (i < 0) continue;
-    const p = puntos[i]!;
-    const monto = centavos(m.monto_centavos);
-    p.bruto += monto;
-    if (m.medio === 'Efectivo') p.efectivo += monto;
-    else p.electronico += monto;
-    p.operaciones++;
-    const venta = ventaDe(indice, m);
-    if (venta) {
-      p.impuesto += centavos(venta.impuesto);
-      p.ganancia += centavos(venta.ganancia);
-      p.ventasDetalladas++;
-    }
-  }
-  return puntos;
+}
+
+/** The chart's 30 days: every movement, not only the month's, on the day it happened. */
+export function puntosDeEvolucion(
+  movimientos: readonly MovimientoGuardado[],
+  indice: IndiceDeVentas,
+  ahora: number,
+): PuntoEvolucion[] {
+  return cifrasConIndice(movimientos, indice, ahora).puntos;
 }
 
 export interface CifrasDelResumen {
@@ -132,31 +129,78 @@ export function cifrasDelResumen(
   ventas: readonly Venta[],
   ahora: number,
 ): CifrasDelResumen {
-  const indice = indexarVentas(ventas);
+  return cifrasConIndice(movimientos, indexarVentas(ventas), ahora);
+}
+
+// One pass over the movements, each matched to its sale once: the summary must stay quick with a
+// hundred thousand of them. Plain BigInt addition here: the money package's variadic `sumar` would
+// build an argument list for every one of several hundred thousand additions.
+function cifrasConIndice(
+  movimientos: readonly MovimientoGuardado[],
+  indice: IndiceDeVentas,
+  ahora: number,
+): CifrasDelResumen {
+  const limites = limitesDeDias(ahora);
+  const puntos = puntosVacios(limites);
   const inicioHoy = inicioDelDia(ahora);
   const fechaHoy = new Date(ahora);
   const inicioMes = new Date(fechaHoy.getFullYear(), fechaHoy.getMonth(), 1).getTime();
 
-  const mes = movimientos.filter((m) => m.ocurrido_en >= inicioMes);
-  const hoy = mes.filter((m) => m.ocurrido_en >= inicioHoy);
-  const efectivo = mes.filter((m) => m.medio === 'Efectivo');
-  const electronico = mes.filter((m) => m.medio !== 'Efectivo');
-
-  let netoReal: Centavos | null = null;
+  const mes: MovimientoGuardado[] = [];
+  const hoy: MovimientoGuardado[] = [];
+  const efectivo: MovimientoGuardado[] = [];
+  const electronico: MovimientoGuardado[] = [];
+  let totalMes = 0n;
+  let totalHoy = 0n;
+  let totalEfectivo = 0n;
+  let totalElectronico = 0n;
   let ventasDelMes = 0;
   let todasConTasas = true;
   let neto = 0n;
-  for (const m of mes) {
-    const v = ventaDe(indice, m);
-    if (!v) continue;
-    ventasDelMes++;
-    if (v.neto_configurado !== true) todasConTasas = false;
-    neto += centavos(v.neto_real_centavos);
-  }
-  if (ventasDelMes > 0 && todasConTasas) netoReal = neto;
+  let sinEvidencia = false;
+  let hayActividad = false;
 
-  const sinEvidencia = electronico.some((m) => !ventaDe(indice, m)?.pago_token);
-  const puntos = puntosDeEvolucion(movimientos, indice, ahora);
+  for (const m of movimientos) {
+    const monto = centavos(m.monto_centavos);
+    const venta = ventaDe(indice, m);
+    const enEfectivo = m.medio === 'Efectivo';
+
+    if (m.ocurrido_en >= inicioMes) {
+      mes.push(m);
+      totalMes += monto;
+      if (m.ocurrido_en >= inicioHoy) {
+        hoy.push(m);
+        totalHoy += monto;
+      }
+      if (enEfectivo) {
+        efectivo.push(m);
+        totalEfectivo += monto;
+      } else {
+        electronico.push(m);
+        totalElectronico += monto;
+        if (!venta?.pago_token) sinEvidencia = true;
+      }
+      if (venta) {
+        ventasDelMes++;
+        if (venta.neto_configurado !== true) todasConTasas = false;
+        neto += centavos(venta.neto_real_centavos);
+      }
+    }
+
+    const i = diaDelGrafico(limites, m.ocurrido_en);
+    if (i < 0) continue;
+    const p = puntos[i]!;
+    hayActividad = true;
+    p.bruto += monto;
+    if (enEfectivo) p.efectivo += monto;
+    else p.electronico += monto;
+    p.operaciones++;
+    if (venta) {
+      p.impuesto += centavos(venta.impuesto);
+      p.ganancia += centavos(venta.ganancia);
+      p.ventasDetalladas++;
+    }
+  }
 
   return {
     indice,
@@ -164,13 +208,13 @@ export function cifrasDelResumen(
     hoy,
     efectivo,
     electronico,
-    totalMes: totalDe(mes),
-    totalHoy: totalDe(hoy),
-    totalEfectivo: totalDe(efectivo),
-    totalElectronico: totalDe(electronico),
-    netoReal,
+    totalMes,
+    totalHoy,
+    totalEfectivo,
+    totalElectronico,
+    netoReal: ventasDelMes > 0 && todasConTasas ? neto : null,
     sinEvidencia,
     puntos,
-    hayActividad: puntos.some((p) => p.operaciones > 0),
+    hayActividad,
   };
 }
