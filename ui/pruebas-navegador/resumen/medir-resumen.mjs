@@ -40,14 +40,36 @@ try {
           boton.click();
         }),
     );
-    const cuentas = await page.evaluate(() => document.querySelector('[data-testid="total-mes"]')?.textContent);
-    tiempos.push(medida.ms);
-    console.log(`vez ${vez + 1}: ${medida.ms.toFixed(0)} ms (sembrar ${medida.sembrado.toFixed(0)} ms fuera de la medida; mes ${cuentas})`);
+    // The same steps on their own, in the same page: the read as the screen makes it (both lists at
+    // once), the figures, and what decoding the two lists as JSON text costs (the window's channel
+    // hands them over as JSON; the browser mode copies them instead).
+    const partes = await page.evaluate(async () => {
+      const t0 = performance.now();
+      const [movimientos, ventas] = await Promise.all([window.memoria.listarMovimientos(), window.memoria.listarVentas()]);
+      const t1 = performance.now();
+      window.cifrasDelResumen(movimientos, ventas, Date.now());
+      const t2 = performance.now();
+      const texto = [JSON.stringify(movimientos), JSON.stringify(ventas)];
+      const t3 = performance.now();
+      texto.forEach((t) => JSON.parse(t));
+      const t4 = performance.now();
+      return { lectura: t1 - t0, cifras: t2 - t1, json: t4 - t3, mb: (texto[0].length + texto[1].length) / 1e6 };
+    });
+    tiempos.push({ ...partes, total: medida.ms });
+    console.log(
+      `vez ${vez + 1}: abrir → gráfico ${medida.ms.toFixed(0)} ms; lectura en memoria ${partes.lectura.toFixed(0)} ms, ` +
+        `cifras ${partes.cifras.toFixed(0)} ms, resto (dibujo) ${(medida.ms - partes.lectura - partes.cifras).toFixed(0)} ms; ` +
+        `decodificar ${partes.mb.toFixed(0)} MB de JSON ${partes.json.toFixed(0)} ms (sembrar ${medida.sembrado.toFixed(0)} ms, fuera de la medida)`,
+    );
     await page.context().close();
   }
 } finally {
   await entorno.cerrar();
 }
-tiempos.sort((a, b) => a - b);
-const mediana = tiempos[Math.floor(tiempos.length / 2)];
-console.log(`${VENTAS} ventas: mediana ${mediana.toFixed(0)} ms, mejor ${tiempos[0].toFixed(0)} ms, peor ${tiempos.at(-1).toFixed(0)} ms; mediana / 1000 ms = ${(mediana / 1000).toFixed(2)}`);
+const mediana = (clave) => tiempos.map((t) => t[clave]).sort((a, b) => a - b)[Math.floor(tiempos.length / 2)];
+const total = mediana('total');
+console.log(
+  `${VENTAS} ventas, medianas de ${VECES}: abrir → gráfico ${total.toFixed(0)} ms (${(total / 1000).toFixed(2)} × el objetivo de 1 s); ` +
+    `lectura ${(mediana('lectura') / total).toFixed(2)}, cifras ${(mediana('cifras') / total).toFixed(2)} del total; ` +
+    `decodificar el JSON de la ventana ${(mediana('json') / 1000).toFixed(2)} × 1 s`,
+);
