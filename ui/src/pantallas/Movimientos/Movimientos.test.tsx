@@ -118,4 +118,21 @@ describe('ledger', () => {
     expect(screen.getByText('no hay sesión abierta en este equipo')).toBeTruthy();
     expect(screen.getByText('Todavía no hay movimientos')).toBeTruthy();
   });
+
+  it('rows of two tills that share a movement identifier stay apart through filtering', async () => {
+    const a = { ...mov('0f0f0f0f0f0f0f0f0f0f0f0f0f0f0f0f', 'Efectivo', 'caja', 100), terminal_id: 'a'.repeat(64) };
+    const b = { ...mov('0f0f0f0f0f0f0f0f0f0f0f0f0f0f0f0f', 'QR', 'mostrador', 200), terminal_id: 'b'.repeat(64) };
+    puente.listarMovimientos.mockResolvedValue([a, b]);
+    const avisos = vi.spyOn(console, 'error').mockImplementation(() => {});
+    await mostrar();
+    const importes = () => [...document.querySelectorAll('tbody tr')].map((tr) => tr.querySelectorAll('td')[3]!.textContent);
+    expect(importes()).toEqual(['$ 1,00', '$ 2,00']);
+    fireEvent.change(screen.getByLabelText('Medio'), { target: { value: 'QR' } });
+    expect(importes()).toEqual(['$ 2,00']);
+    fireEvent.change(screen.getByLabelText('Medio'), { target: { value: '' } });
+    expect(importes()).toEqual(['$ 1,00', '$ 2,00']);
+    // React reports rows it cannot tell apart (and may then drop or repeat one on the next change).
+    expect(avisos.mock.calls.flat().join(' ')).not.toMatch(/same key/);
+    avisos.mockRestore();
+  });
 });

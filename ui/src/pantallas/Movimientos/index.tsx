@@ -56,7 +56,9 @@ export function Movimientos({ onIr }: Pick<PropsDePantalla, 'onIr'>) {
       <DataTable
         columns={columnas}
         rows={visibles}
-        getKey={(m) => m.id}
+        // A central station holds each till's movements under that till's identifier, so the same `id`
+        // can come from two tills: only the pair names one row.
+        getKey={(m) => `${m.terminal_id}:${m.id}`}
         footer={
           <>
             <span>{t('mov.pie', { n: visibles.length, t: libro.movimientos.length })}</span>
