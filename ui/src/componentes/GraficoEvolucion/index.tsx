@@ -115,6 +115,8 @@ export function GraficoEvolucion({ puntos, detallado = false }: GraficoEvolucion
               // Near an edge the tooltip opens inwards, so it is never cut by the card.
               lugar.x < ANCHO * 0.2 && 'qz-grafico__tooltip--izquierda',
               lugar.x > ANCHO * 0.8 && 'qz-grafico__tooltip--derecha',
+              // A high point has no room above it inside a scrolling box: the tooltip goes below.
+              lugar.y < ALTO * 0.45 && 'qz-grafico__tooltip--abajo',
             )}
             style={{ left: `${(lugar.x / ANCHO) * 100}%`, top: `${Math.max(12, (lugar.y / ALTO) * 100)}%` }}
             aria-hidden="true"
