@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 #include <string>
 
 #include "almacen.hpp"
@@ -263,6 +264,35 @@ void BM_AuditoriaNoOp(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_AuditoriaNoOp)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A chain of some years of a busy shop: the first audited command after start and the full check.
+void BM_Auditoria1M(benchmark::State& state) {
+  const auditoria::ContextoAuditoria ctx{"Negocio", "u1", std::string_view("t")};
+  const fs::path dir = carpeta("auditoria-1m");
+  {
+    auto tienda = almacen::Almacen::crear(dir, clave());
+    cadena(dir, *tienda, 1000000);
+  }
+  double primera = 0, verificar = 0;
+  for (auto _ : state) {
+    auto tienda = almacen::Almacen::crear(dir, clave());  // a new store: as after a start
+    auto t0 = Reloj::now();
+    auto r = auditoria::ejecutar(*tienda, ctx, "configurar", "equipo", "x", registro::Json::object(),
+                                 []() -> Resultado<void> { return {}; });
+    auto t1 = Reloj::now();
+    auto v = auditoria::verificar(*tienda);
+    auto t2 = Reloj::now();
+    if (!r || !v || !v->valida) state.SkipWithError("chain not sound");
+    primera += segundos(t1 - t0);
+    verificar += segundos(t2 - t1);
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["primera_ms"] = primera / n * 1e3;
+  state.counters["verificar_ms"] = verificar / n * 1e3;
+  state.counters["nucleos"] = std::thread::hardware_concurrency();
+  fs::remove_all(dir);
+}
+BENCHMARK(BM_Auditoria1M)->Iterations(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -15,6 +15,7 @@
 
 #include "base/cerrojo.hpp"
 #include "base/directorios.hpp"
+#include "base/paralelo.hpp"
 #include "base/sello.hpp"
 #include "base/texto.hpp"
 #include "base/reloj.hpp"
@@ -449,6 +450,50 @@ void Almacen::recorrer_bytes(std::span<const std::uint8_t> datos, std::string_vi
     if (!siguiente) return;
     p = *siguiente;
   }
+}
+
+Resultado<void> Almacen::recorrer_estricto_paralelo(std::span<const std::uint8_t> datos, std::string_view etiqueta,
+                                                    const std::function<void(std::size_t)>& previsto,
+                                                    const std::function<bool(std::size_t, std::string_view)>& f) const {
+  // The headers first, in order (cheap): where each whole record starts, and the first shape fault.
+  std::vector<std::size_t> inicios;
+  std::string_view forma;
+  for (std::size_t p = 0; p < datos.size();) {
+    if (datos.size() - p < CABECERA) {
+      forma = TEXTO_TRUNCADO;
+      break;
+    }
+    const std::uint8_t* r = datos.data() + p;
+    if (r[0] != VERSION) {
+      forma = TEXTO_VERSION;
+      break;
+    }
+    const std::uint64_t fin = p + CABECERA + static_cast<std::uint64_t>(largo_sellado(r));
+    if (fin > datos.size()) {
+      forma = TEXTO_TRUNCADO;
+      break;
+    }
+    inicios.push_back(p);
+    p = static_cast<std::size_t>(fin);
+  }
+  previsto(inicios.size());
+  enum : std::uint8_t { bien, sin_autenticar, sin_datos };
+  std::vector<std::uint8_t> estados(inicios.size(), bien);
+  paralelo::repartir(inicios.size(), [&](std::size_t desde, std::size_t hasta) {
+    Abridor abridor(clave_, etiqueta);
+    for (std::size_t i = desde; i < hasta; ++i) {
+      const std::uint8_t* r = datos.data() + inicios[i];
+      auto claro = abridor.abrir(r, largo_sellado(r));
+      if (!claro) estados[i] = sin_autenticar;
+      else if (!f(i, *claro)) estados[i] = sin_datos;
+    }
+  });
+  for (auto e : estados) {
+    if (e == sin_autenticar) return fallo(std::string(TEXTO_AUTENTICACION));
+    if (e == sin_datos) return fallo(std::string(TEXTO_DATOS));
+  }
+  if (!forma.empty()) return fallo(std::string(forma));
+  return {};
 }
 
 Resultado<void> Almacen::recorrer_estricto(std::span<const std::uint8_t> datos, std::string_view etiqueta,

@@ -112,6 +112,22 @@ class Almacen {
     return descifrar_todos_estricto<T>(*datos, etiqueta);
   }
 
+  // The strict walk over bytes already read, spread over the machine's cores; same outcome.
+  template <class T>
+  Resultado<std::vector<T>> descifrar_todos_estricto_paralelo(std::span<const std::uint8_t> datos,
+                                                              std::string_view etiqueta) const {
+    std::vector<T> salida;
+    VK_PROBAR(recorrer_estricto_paralelo(
+        datos, etiqueta, [&](std::size_t n) { salida.resize(n); },
+        [&](std::size_t i, std::string_view claro) {
+          auto r = registro::leer_texto<T>(claro);
+          if (!r) return false;
+          salida[i] = std::move(*r);
+          return true;
+        }));
+    return salida;
+  }
+
   // The strict walk over bytes already read.
   template <class T>
   Resultado<std::vector<T>> descifrar_todos_estricto(std::span<const std::uint8_t> datos,
@@ -160,7 +176,7 @@ class Almacen {
     std::optional<T> nuevo;
     VK_PROBAR(derivar(archivo, etiqueta, true,
                       [&](std::span<const std::uint8_t> datos, const Resumen* previo) -> Resultado<std::pair<std::string, Resumen>> {
-                        VK_TOMAR(auto siguientes, descifrar_todos_estricto<T>(datos, etiqueta));
+                        VK_TOMAR(auto siguientes, descifrar_todos_estricto_paralelo<T>(datos, etiqueta));
                         VK_TOMAR(auto par, derivacion(previo, std::as_const(siguientes)));
                         std::string claro = registro::a_texto(par.first);
                         nuevo = std::move(par.first);
@@ -219,6 +235,12 @@ class Almacen {
                            const std::function<void(std::size_t)>& previsto = {}) const;
   void recorrer_bytes(std::span<const std::uint8_t> datos, std::string_view etiqueta,
                       const std::function<void(std::string_view)>& f) const;
+  // The strict walk over several cores: `previsto(n)` learns the number of whole records first,
+  // then `f(i, plaintext)` runs for each, from several threads at once (distinct `i`); the outcome
+  // is the sequential walk's: the first failure in file order.
+  Resultado<void> recorrer_estricto_paralelo(std::span<const std::uint8_t> datos, std::string_view etiqueta,
+                                             const std::function<void(std::size_t)>& previsto,
+                                             const std::function<bool(std::size_t, std::string_view)>& f) const;
   // The strict walk: `f` answers false when the plaintext is not the record type's JSON.
   Resultado<void> recorrer_estricto(std::span<const std::uint8_t> datos, std::string_view etiqueta,
                                     const std::function<bool(std::string_view)>& f) const;

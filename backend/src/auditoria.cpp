@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "base/hex.hpp"
+#include "base/paralelo.hpp"
 #include "base/reloj.hpp"
 
 namespace auditoria {
@@ -120,26 +121,33 @@ Resultado<std::string> calcular_hash(const EventoAuditoria& e) {
 
 IntegridadAuditoria verificar_eventos_desde(const std::vector<EventoAuditoria>& eventos, std::string_view cabeza,
                                             std::uint64_t previas) {
+  // Each event carries its own hash and the one before it: every event is checked on its own
+  // across the cores, and only the links are followed in order.
+  std::vector<std::uint8_t> bien(eventos.size(), 0);
+  paralelo::repartir(
+      eventos.size(),
+      [&](std::size_t desde, std::size_t hasta) {
+        for (std::size_t i = desde; i < hasta; ++i) {
+          const auto& e = eventos[i];
+          auto datos = registro::analizar(e.datos_canonicos);
+          if (!datos) continue;
+          auto canon = valor_canonico(*datos);
+          if (!canon || *canon != e.datos_canonicos) continue;
+          auto h = calcular_hash(e);
+          bien[i] = h && *h == e.hash;
+        }
+      },
+      1024);
   IntegridadAuditoria r;
   r.total = previas + eventos.size();
   r.cabeza = std::string(cabeza);
   for (std::size_t i = 0; i < eventos.size(); ++i) {
-    const auto& e = eventos[i];
-    bool bien = false;
-    if (auto datos = registro::analizar(e.datos_canonicos)) {
-      auto canon = valor_canonico(*datos);
-      bien = canon && *canon == e.datos_canonicos && e.hash_anterior == r.cabeza;
-      if (bien) {
-        auto h = calcular_hash(e);
-        bien = h && *h == e.hash;
-      }
-    }
-    if (!bien) {
+    if (!bien[i] || eventos[i].hash_anterior != r.cabeza) {
       r.valida = false;
       r.primer_error = previas + i;
       return r;
     }
-    r.cabeza = e.hash;
+    r.cabeza = eventos[i].hash;
   }
   return r;
 }
@@ -185,7 +193,9 @@ Resultado<EventoAuditoria> agregar(almacen::Almacen& almacen, std::string_view s
 }
 
 Resultado<IntegridadAuditoria> verificar(const almacen::Almacen& almacen) {
-  VK_TOMAR(auto eventos, almacen.leer_estricto<EventoAuditoria>(ARCHIVO, ETIQUETA));
+  VK_TOMAR(auto datos, almacen.leer_archivo(ARCHIVO));
+  if (!datos) return verificar_eventos({});
+  VK_TOMAR(auto eventos, almacen.descifrar_todos_estricto_paralelo<EventoAuditoria>(*datos, ETIQUETA));
   return verificar_eventos(eventos);
 }
 

@@ -1,0 +1,14 @@
+#pragma once
+// Independent work over a range, split among the machine's cores when it is large enough to pay
+// for the threads (the check of a long audit chain, opening a long log strictly).
+#include <cstddef>
+#include <functional>
+
+namespace paralelo {
+
+// Runs `f(desde, hasta)` over consecutive parts of [0, n), on up to the machine's cores, each
+// part at least `minimo` long; returns when all are done. A small range runs on the caller's thread.
+void repartir(std::size_t n, const std::function<void(std::size_t desde, std::size_t hasta)>& f,
+              std::size_t minimo = 4096);
+
+}  // namespace paralelo
