@@ -546,6 +546,9 @@ export const TEXTOS = {
   'fac.esperandoTarjetaTexto': ['El lector está encendido y pide {m}. Acerque una tarjeta.', 'The reader is on and asking for {m}. Present a card.'],
   'fac.medioSegunTarjeta': ['El medio lo decide la tarjeta: {m}.', 'The card decides the method: {m}.'],
   'fac.imprimiendo': ['Imprimiendo el comprobante…', 'Printing the receipt…'],
+  'fac.unidadesDe': ['Unidades de {n}', 'Units of {n}'],
+  'fac.menosUno': ['Una unidad menos de {n}', 'One unit less of {n}'],
+  'fac.masUno': ['Una unidad más de {n}', 'One unit more of {n}'],
 
   'tutorial.aria': ['Guía de la plataforma', 'Platform guide'],
   'tutorial.descripcionRol': ['tutorial', 'tutorial'],

@@ -5,6 +5,7 @@ import type { EntornoLocal } from '../puente';
 import type { Anuncio, Pantalla } from '../componentes/navegacion';
 import { Catalogo } from './Catalogo';
 import { Usuarios } from './Usuarios';
+import { PantallaFacturador } from './Facturador';
 
 /** Everything the frame hands to screens; each screen takes the part it needs. */
 export interface PropsDePantalla {
@@ -23,6 +24,7 @@ export type VistaDePantalla = ComponentType<PropsDePantalla>;
 export const PANTALLAS: Partial<Record<Pantalla, VistaDePantalla>> = {
   catalogo: Catalogo,
   usuarios: Usuarios,
+  caja: PantallaFacturador,
 };
 
 /** The test bench drawn over any screen, once it exists. */
