@@ -329,6 +329,8 @@ export const TEXTOS = {
   'backup.verificado': ['Integridad confirmada', 'Integrity confirmed'],
   'backup.verificadoTexto': ['Todos los archivos coinciden con el manifiesto cifrado.', 'Every file matches the encrypted manifest.'],
   'backup.danado': ['El respaldo no es íntegro', 'Backup integrity failed'],
+  'backup.noVerificado': ['No se pudo verificar el respaldo', 'Could not verify the backup'],
+  'backup.enPrueba': ['Con el banco de pruebas abierto el sistema está en modo de prueba: un respaldo copiaría la prueba y no el registro del local. Cierre el banco para crear uno.', 'With the test bench open the system is in test mode: a backup would copy the test and not the shop’s record. Close the bench to create one.'],
 
   'audit.titulo': ['Cadena de auditoría', 'Audit chain'],
   'audit.nota': ['Comprueba la autenticación de cada evento y el enlace con el hash anterior. Una diferencia bloquea nuevas acciones auditadas hasta investigar el registro.', 'Checks every event’s authentication and its link to the previous hash. Any difference blocks new audited actions until the record is investigated.'],
@@ -634,6 +636,7 @@ export const TEXTOS = {
   'sim.quitar': ['Quitar los de prueba', 'Remove test products'],
   'sim.cargados': ['{n} cargados, {y} ya estaban', '{n} loaded, {y} already there'],
   'sim.quitados': ['{n} dados de baja', '{n} deactivated'],
+  'sim.demoSoloEnPrueba': ['Los productos de prueba se cargan solo en modo de prueba, para que no queden en el catálogo del local. Cierre el banco y vuelva a abrirlo.', 'Test products are loaded only in test mode, so that they never stay in the shop’s catalogue. Close the bench and open it again.'],
   'sim.comoProbar': ['Cómo probar una venta entera', 'How to run a whole sale'],
   'sim.paso1': ['Cargue los productos de prueba y abra el facturador.', 'Load the test products and open the billing screen.'],
   'sim.paso2': ['Escanee uno o dos desde este panel.', 'Scan one or two from this panel.'],

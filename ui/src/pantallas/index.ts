@@ -6,6 +6,8 @@ import type { Anuncio, Pantalla } from '../componentes/navegacion';
 import { Catalogo } from './Catalogo';
 import { Usuarios } from './Usuarios';
 import { PantallaFacturador } from './Facturador';
+import { Configuracion } from './Configuracion';
+import { BancoDePruebas } from '../componentes/BancoDePruebas';
 
 /** Everything the frame hands to screens; each screen takes the part it needs. */
 export interface PropsDePantalla {
@@ -25,7 +27,8 @@ export const PANTALLAS: Partial<Record<Pantalla, VistaDePantalla>> = {
   catalogo: Catalogo,
   usuarios: Usuarios,
   caja: PantallaFacturador,
+  configuracion: Configuracion,
 };
 
 /** The test bench drawn over any screen, once it exists. */
-export const BANCO: ComponentType<{ onCerrar: () => void; onAnuncio: (a: Anuncio) => void }> | null = null;
+export const BANCO: ComponentType<{ onCerrar: () => void; onAnuncio: (a: Anuncio) => void }> | null = BancoDePruebas;
