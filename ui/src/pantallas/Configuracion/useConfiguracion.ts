@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import {
   cambiarModoConCentral,
   detenerCentral,
@@ -54,8 +54,13 @@ export function useConfiguracion(onAnuncio: (a: Anuncio) => void) {
     })();
   }, [releerEquipo, releerCentral]);
 
-  const fallo = (titulo: Parameters<typeof t>[0], texto: string) =>
-    onAnuncio({ titulo: t(titulo), texto: texto || t('comun.errorDesconocido'), tono: 'bad' });
+  // A failure that arrives after a language change speaks the new language.
+  const tActual = useRef(t);
+  tActual.current = t;
+  const fallo = (titulo: Parameters<typeof t>[0], texto: string) => {
+    const tr = tActual.current;
+    onAnuncio({ titulo: tr(titulo), texto: texto || tr('comun.errorDesconocido'), tono: 'bad' });
+  };
 
   const guardar = async (cambios: Partial<EquipoLocal>) => {
     setGuardandoCampo(true);
