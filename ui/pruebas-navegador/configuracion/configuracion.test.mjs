@@ -148,7 +148,7 @@ describe('alerts panel', () => {
         { clave: 'clave.nueva', nivel: 'aviso', detalle: '' },
       ],
     }, 'Alertas');
-    await page.getByText('Faltan 1 cosas para trabajar bien').waitFor();
+    await page.getByText('Falta 1 cosa para trabajar bien').waitFor();
     const titulos = await page.locator('.qz-alerta .qz-status').allTextContents();
     assert.deepEqual(titulos, ['No hay lector de tarjetas', 'El neto real no está configurado', 'alerta.clave.nueva', 'El driver del posnet responde']);
     await page.getByText('127.0.0.1:9100').waitFor();

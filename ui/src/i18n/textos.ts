@@ -469,6 +469,8 @@ export const TEXTOS = {
   'alerta.titulo': ['Alertas de configuración', 'Configuration alerts'],
   'alerta.hayFaltantes': ['Faltan {n} cosas para trabajar bien', '{n} things are missing'],
   'alerta.hayAvisos': ['{n} cosas para mirar', '{n} things to look at'],
+  'alerta.hayFaltante': ['Falta 1 cosa para trabajar bien', '1 thing is missing'],
+  'alerta.hayAviso': ['1 cosa para mirar', '1 thing to look at'],
   'alerta.sinComprobar': ['No se comprobó nada todavía', 'Nothing checked yet'],
   'alerta.todoListo': ['Esta máquina está lista', 'This machine is ready'],
   'alerta.revisar': ['Revisar de nuevo', 'Check again'],

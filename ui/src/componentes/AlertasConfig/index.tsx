@@ -2,6 +2,7 @@ import { Button, EmptyState, Status } from '../velkora-ui-kit';
 import { useIdioma } from '../../i18n';
 import { TONO, ordenarAlertas, resumirAlertas } from './orden';
 import { useAlertasConfig } from './useAlertasConfig';
+import './alertas.css';
 
 /** What the backend found checking this station, worst first. */
 export function AlertasConfig() {

@@ -24,7 +24,9 @@ describe('configuration alerts', () => {
 
   it.each([
     [[], 'warn', 'alerta.sinComprobar', 0],
-    [[a('x', 'aviso'), a('y', 'bien'), a('z', 'falta')], 'bad', 'alerta.hayFaltantes', 1],
+    [[a('x', 'aviso'), a('y', 'bien'), a('z', 'falta')], 'bad', 'alerta.hayFaltante', 1],
+    [[a('x', 'falta'), a('y', 'falta'), a('z', 'aviso')], 'bad', 'alerta.hayFaltantes', 2],
+    [[a('x', 'aviso'), a('z', 'bien')], 'warn', 'alerta.hayAviso', 1],
     [[a('x', 'aviso'), a('y', 'aviso'), a('z', 'bien')], 'warn', 'alerta.hayAvisos', 2],
     [[a('x', 'bien'), a('y', 'bien')], 'ok', 'alerta.todoListo', 0],
   ] as const)('summarises %j', (lista, tono, clave, n) => {

@@ -15,16 +15,16 @@ export function ordenarAlertas(alertas: readonly AlertaConfig[]): AlertaConfig[]
 
 export type Resumen =
   | { tono: 'warn'; clave: 'alerta.sinComprobar'; n: 0 }
-  | { tono: 'bad'; clave: 'alerta.hayFaltantes'; n: number }
-  | { tono: 'warn'; clave: 'alerta.hayAvisos'; n: number }
+  | { tono: 'bad'; clave: 'alerta.hayFaltantes' | 'alerta.hayFaltante'; n: number }
+  | { tono: 'warn'; clave: 'alerta.hayAvisos' | 'alerta.hayAviso'; n: number }
   | { tono: 'ok'; clave: 'alerta.todoListo'; n: 0 };
 
-/** The summary line: nothing checked is never read as ready. */
+/** The summary line: nothing checked is never read as ready; one of a kind reads in the singular. */
 export function resumirAlertas(alertas: readonly AlertaConfig[]): Resumen {
   if (alertas.length === 0) return { tono: 'warn', clave: 'alerta.sinComprobar', n: 0 };
   const faltan = alertas.filter((a) => a.nivel === 'falta').length;
-  if (faltan > 0) return { tono: 'bad', clave: 'alerta.hayFaltantes', n: faltan };
+  if (faltan > 0) return { tono: 'bad', clave: faltan === 1 ? 'alerta.hayFaltante' : 'alerta.hayFaltantes', n: faltan };
   const avisos = alertas.filter((a) => a.nivel === 'aviso').length;
-  if (avisos > 0) return { tono: 'warn', clave: 'alerta.hayAvisos', n: avisos };
+  if (avisos > 0) return { tono: 'warn', clave: avisos === 1 ? 'alerta.hayAviso' : 'alerta.hayAvisos', n: avisos };
   return { tono: 'ok', clave: 'alerta.todoListo', n: 0 };
 }

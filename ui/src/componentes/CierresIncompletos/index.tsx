@@ -2,6 +2,7 @@ import { Button, Status } from '../velkora-ui-kit';
 import { useIdioma } from '../../i18n';
 import type { Anuncio } from '../navegacion';
 import { useCierresIncompletos } from './useCierresIncompletos';
+import '../RespaldosCifrados/respaldos.css';
 
 /** Sale closings that began and did not end; the backend resumes one only when its journal matches. */
 export function CierresIncompletos({ onAnuncio }: { onAnuncio: (a: Anuncio) => void }) {

@@ -2,6 +2,7 @@ import { Button, EmptyState, Status, type StatusTone } from '../velkora-ui-kit';
 import { useIdioma } from '../../i18n';
 import type { Anuncio } from '../navegacion';
 import { useRespaldosCifrados } from './useRespaldosCifrados';
+import './respaldos.css';
 
 const TONO: Record<string, StatusTone> = { verificada: 'ok', danada: 'bad' };
 
