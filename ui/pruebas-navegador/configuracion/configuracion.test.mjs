@@ -240,7 +240,7 @@ describe('backups panel', () => {
 
   it('refuses to create a backup while practice mode is on', async () => {
     const page = await pagina({ practica: true, respaldos: [respaldo('uno00000')] }, 'Respaldos');
-    await page.getByText('Con el banco de pruebas abierto el sistema está en modo de prueba').waitFor();
+    await page.getByText('El sistema está en modo de prueba: un respaldo copiaría la prueba').waitFor();
     assert.equal(await page.getByRole('button', { name: 'Crear respaldo' }).isDisabled(), true);
     // Verifying reads only, and stays available.
     assert.equal(await page.getByRole('button', { name: 'Verificar', exact: true }).isEnabled(), true);

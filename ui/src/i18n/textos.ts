@@ -330,7 +330,7 @@ export const TEXTOS = {
   'backup.verificadoTexto': ['Todos los archivos coinciden con el manifiesto cifrado.', 'Every file matches the encrypted manifest.'],
   'backup.danado': ['El respaldo no es íntegro', 'Backup integrity failed'],
   'backup.noVerificado': ['No se pudo verificar el respaldo', 'Could not verify the backup'],
-  'backup.enPrueba': ['Con el banco de pruebas abierto el sistema está en modo de prueba: un respaldo copiaría la prueba y no el registro del local. Cierre el banco para crear uno.', 'With the test bench open the system is in test mode: a backup would copy the test and not the shop’s record. Close the bench to create one.'],
+  'backup.enPrueba': ['El sistema está en modo de prueba: un respaldo copiaría la prueba y no el registro del local. Cierre el banco de pruebas para crear uno.', 'The system is in test mode: a backup would copy the test and not the shop’s record. Close the test bench to create one.'],
 
   'audit.titulo': ['Cadena de auditoría', 'Audit chain'],
   'audit.nota': ['Comprueba la autenticación de cada evento y el enlace con el hash anterior. Una diferencia bloquea nuevas acciones auditadas hasta investigar el registro.', 'Checks every event’s authentication and its link to the previous hash. Any difference blocks new audited actions until the record is investigated.'],

@@ -187,7 +187,7 @@ export function Configuracion({ entorno, esGerente, onAnuncio, onAbrirBanco }: P
           </Select>
         </Field>
         <Nota>{t('term.notaLector')}</Nota>
-        {terminal !== 'ninguno' ? (
+        {!e || terminal !== 'ninguno' ? (
           <div className="qz-grid qz-grid--2">
             <Field label={t('cfg.lectorMarca')} hint={t('cfg.lectorMarcaAyuda')}>
               <Input
