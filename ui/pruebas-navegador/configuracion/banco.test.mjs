@@ -89,6 +89,25 @@ describe('practice mode', () => {
   });
 });
 
+describe('backups while the bench is open', () => {
+  it('turns backup creation off while practising and on again once the bench is closed', async () => {
+    const page = await abrirBanco();
+    await page.getByRole('button', { name: 'Respaldos', exact: true }).click();
+    const crear = page.getByRole('button', { name: 'Crear respaldo' });
+    await crear.waitFor();
+    assert.equal(await crear.isDisabled(), true);
+    await banco(page).getByRole('button', { name: 'Cerrar' }).click();
+    await banco(page).waitFor({ state: 'detached' });
+    await page.waitForFunction(() => {
+      const b = [...document.querySelectorAll('button')].find((x) => x.textContent.trim() === 'Crear respaldo');
+      return b && !b.disabled;
+    });
+    await crear.click();
+    await page.getByText('Respaldo creado').waitFor();
+    assert.deepEqual(await llamadas(page, 'crearRespaldo'), [[]]);
+  });
+});
+
 describe('demo products and scanner', () => {
   it('loads the three products, lists their codes and scans one on the till', async () => {
     const page = await abrirBanco();
