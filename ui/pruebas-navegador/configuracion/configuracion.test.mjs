@@ -138,6 +138,25 @@ describe('configuration screen', () => {
   });
 });
 
+describe('refusals reach a toast with the backend text', () => {
+  const CASOS = [
+    { falla: 'listarRespaldos', seccion: 'Respaldos', titulo: 'No se pudieron leer los respaldos' },
+    { falla: 'listarCierresIncompletos', seccion: 'Seguridad', titulo: 'No se pudieron leer los cierres' },
+    { falla: 'verificarAuditoria', seccion: 'Seguridad', boton: 'Verificar cadena', titulo: 'No se pudo verificar la auditoría' },
+    { falla: 'iniciarCentral', seccion: 'Equipo y red', central: true, boton: 'Empezar a escuchar', titulo: 'No se pudo cambiar el estado' },
+  ];
+  for (const c of CASOS) {
+    it(`${c.falla} fails with "${c.titulo}"`, async () => {
+      const page = await entrar(entorno);
+      await preparar(page, { fallas: { [c.falla]: 'hay otra operación de escritura en curso' } });
+      if (c.central) await puente(page, 'guardarEquipo', { ...(await puente(page, 'leerEquipo')), rol: 'central' });
+      await abrirConfiguracion(page, c.seccion);
+      if (c.boton) await page.getByRole('button', { name: c.boton }).click();
+      assert.deepEqual(await aviso(page), { titulo: c.titulo, texto: 'hay otra operación de escritura en curso', tono: 'bad' });
+    });
+  }
+});
+
 describe('alerts panel', () => {
   it('lists what blocks a sale first and summarises by the missing ones', async () => {
     const page = await pagina({

@@ -39,6 +39,8 @@ interface Prueba {
   cierresARevisar: string[];
   escuchando: boolean;
   qr: EstadoQr | null;
+  /** Functions that fail with the given text. */
+  fallas: Record<string, string>;
 }
 
 const espera = (ms: number) => new Promise((r) => setTimeout(r, ms));
@@ -61,10 +63,19 @@ const prueba: Prueba = {
   cierresARevisar: [],
   escuchando: false,
   qr: null,
+  fallas: {},
 };
 (window as unknown as { __prueba: Prueba }).__prueba = prueba;
 
-const anotar = (nombre: string, args: unknown[] = []) => prueba.llamadas.push([nombre, structuredClone(args)]);
+const anotar = (nombre: string, args: unknown[] = []) => {
+  prueba.llamadas.push([nombre, structuredClone(args)]);
+  if (prueba.fallas[nombre]) throw new Error(prueba.fallas[nombre]);
+};
+
+export async function verificarAuditoria() {
+  anotar('verificarAuditoria');
+  return base.verificarAuditoria();
+}
 
 export async function leerEntorno(): Promise<EntornoLocal> {
   return { ...(await base.leerEntorno()), terminalId: prueba.terminalId };
