@@ -8,6 +8,8 @@ export const EVENTO_COBRO_PEDIDO = 'velkora:cobro-pedido';
 export const EVENTO_COBRO_RESUELTO = 'velkora:cobro-resuelto';
 /** After a recorded sale or a finished closing: the screens that show movements read them again. */
 export const EVENTO_MOVIMIENTO = 'velkora:movimiento';
+/** The test bench entered or left practice mode; the detail says which (true while in it). */
+export const EVENTO_PRUEBA = 'velkora:prueba';
 
 /** The till asks the reader to switch on and show the amount. */
 export interface CobroPedido {

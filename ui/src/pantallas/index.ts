@@ -10,6 +10,8 @@ import { Conciliacion } from './Conciliacion';
 import { Conexiones } from './Conexiones';
 import { Movimientos } from './Movimientos';
 import { Resumen } from './Resumen';
+import { Configuracion } from './Configuracion';
+import { BancoDePruebas } from '../componentes/BancoDePruebas';
 
 /** Everything the frame hands to screens; each screen takes the part it needs. */
 export interface PropsDePantalla {
@@ -33,7 +35,8 @@ export const PANTALLAS: Partial<Record<Pantalla, VistaDePantalla>> = {
   movimientos: Movimientos,
   conciliacion: Conciliacion,
   conexiones: Conexiones,
+  configuracion: Configuracion,
 };
 
 /** The test bench drawn over any screen, once it exists. */
-export const BANCO: ComponentType<{ onCerrar: () => void; onAnuncio: (a: Anuncio) => void }> | null = null;
+export const BANCO: ComponentType<{ onCerrar: () => void; onAnuncio: (a: Anuncio) => void }> | null = BancoDePruebas;

@@ -48,7 +48,7 @@ export interface EquipoLocal {
   moneda: string;
   terminal_pago: string;
   lector_marca?: string;
-  lector_puerto?: string;
+  lector_puerto?: number;
   modo_impuesto: ModoImpuesto;
   modo_pantalla: ModoPantalla;
   guardado_en: number;
