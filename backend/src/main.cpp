@@ -13,6 +13,7 @@
 #include "equipo.hpp"
 #include "respaldos.hpp"
 #include "secretos.hpp"
+#include "terminales.hpp"
 #include "usuarios.hpp"
 
 namespace main {
@@ -55,7 +56,7 @@ std::span<const comandos::Fila> propias() {
 std::vector<comandos::Fila> unir() {
   std::vector<comandos::Fila> t;
   for (auto parte : {acceso::tabla(), propias(), usuarios::comandos::tabla(), secretos::tabla(),
-                     equipo::comandos::tabla(), respaldos::tabla()})
+                     equipo::comandos::tabla(), respaldos::tabla(), terminales::tabla()})
     t.insert(t.end(), parte.begin(), parte.end());
   return t;
 }
