@@ -17,6 +17,8 @@
 #include "base/secreto.hpp"
 #include "cobros.hpp"
 #include "equipo.hpp"
+#include "mercadopago.hpp"
+#include "stripe.hpp"
 #include "terminales.hpp"
 #include "usuarios.hpp"
 
@@ -53,6 +55,8 @@ struct Estado {
 
   // The simulated payment devices: created empty, shared with every charge, never replaced.
   const std::shared_ptr<terminales::Simulador> simulador = std::make_shared<terminales::Simulador>();
+  const std::shared_ptr<stripe::TransporteLocal> stripe_local = std::make_shared<stripe::TransporteLocal>();
+  const std::shared_ptr<mercadopago::TransporteLocalMp> qr_local = std::make_shared<mercadopago::TransporteLocalMp>();
 
   // Where a charge's terminal comes from. Empty in production: the station's own
   // (`terminales::self_terminal`). Tests install a fake terminal here; it gets the stored kind.

@@ -3,10 +3,14 @@
 #include <array>
 #include <cstdio>
 
+#include "almacen.hpp"
 #include "auditoria.hpp"
 #include "base/reloj.hpp"
 #include "comandos.hpp"
 #include "estado.hpp"
+#include "mercadopago.hpp"
+#include "secretos.hpp"
+#include "stripe.hpp"
 
 namespace terminales {
 
@@ -100,10 +104,39 @@ std::string en_efecto(std::string_view guardado, bool prueba) {
   return std::string(SIMULADOR);
 }
 
-Resultado<std::unique_ptr<cobros::TerminalDePago>> self_terminal(estado::Estado& e, std::string_view tipo) {
+namespace {
+
+using Terminal = std::unique_ptr<cobros::TerminalDePago>;
+
+// The real provider: the key and the reader from the stored secrets of the open session.
+Resultado<Terminal> terminal_stripe(estado::Estado& e) {
+  std::shared_ptr<almacen::Almacen> almacen;
+  {
+    VK_TOMAR(auto s, e.sesion.tomar());
+    if (!*s) return fallo(std::string(estado::TEXTO_SIN_SESION));
+    almacen = (*s)->almacen;
+  }
+  VK_TOMAR(auto clave, secretos::leer(*almacen, secretos::CLAVE));
+  if (!clave) return fallo(std::string(TEXTO_FALTA_CLAVE));
+  VK_TOMAR(auto lector, secretos::leer(*almacen, secretos::LECTOR));
+  if (!lector) return fallo(std::string(TEXTO_FALTA_LECTOR));
+  VK_TOMAR(auto transporte, stripe::TransporteHttp::nuevo(std::move(*clave), stripe::BASE));
+  return Terminal(stripe::TerminalStripe::nuevo(std::move(transporte), lector->texto()));
+}
+
+}  // namespace
+
+Resultado<Terminal> self_terminal(estado::Estado& e, std::string_view tipo) {
   if (e.fabrica_terminal) return e.fabrica_terminal(tipo);
   const std::string efecto = en_efecto(tipo, en_prueba(e));
-  using Terminal = std::unique_ptr<cobros::TerminalDePago>;
+  if (efecto == STRIPE) return terminal_stripe(e);
+  if (efecto == STRIPE_LOCAL)
+    return Terminal(stripe::TerminalStripe::nuevo(std::make_unique<stripe::TransporteCompartido>(e.stripe_local),
+                                                  stripe::LECTOR_LOCAL));
+  if (efecto == MERCADOPAGO_QR)
+    return Terminal(mercadopago::TerminalQr::nuevo(std::make_unique<mercadopago::CompartidoMp>(e.qr_local),
+                                                   mercadopago::COLECTOR_SIMULADO, mercadopago::SUCURSAL_SIMULADA,
+                                                   mercadopago::CAJA_SIMULADA));
   if (efecto == SIMULADOR) return Terminal(std::make_unique<SimuladorCompartido>(e.simulador));
   if (efecto == NINGUNO) return fallo(std::string(TEXTO_SIN_TERMINAL));
   return fallo("terminal de pago desconocido: " + efecto);
@@ -117,6 +150,7 @@ Resultado<void> acercar_tarjeta(std::string clave, ::comandos::Contexto& c) {
   const std::string tipo = en_efecto(c.equipo().terminal_pago, prueba);
   // The device is reached with no lock of the system held.
   c.soltar_sesion();
+  if (tipo == STRIPE_LOCAL) return c.estado.stripe_local->acercar(clave);
   if (tipo == SIMULADOR) return c.estado.simulador->acercar(clave);
   return fallo(std::string(TEXTO_NO_SIMULADO));
 }
@@ -137,14 +171,34 @@ Resultado<EstadoTerminal> estado_terminal(::comandos::Contexto& c) {
   return r;
 }
 
+Resultado<EstadoQr> estado_qr(::comandos::Contexto& c) {
+  // The session lock is held to the end; the simulation's lock is taken inside it.
+  auto orden = c.estado.qr_local->orden_pendiente();
+  if (!orden) return EstadoQr{};
+  VK_TOMAR(auto m, mercadopago::matriz_qr(std::string(mercadopago::PREFIJO_QR) + orden->referencia));
+  return EstadoQr{true, orden->monto, m.ancho, std::move(m.modulos)};
+}
+
+Resultado<void> responder_qr(std::string respuesta, ::comandos::Contexto& c) {
+  if (c.equipo().terminal_pago != MERCADOPAGO_QR) return fallo(std::string(TEXTO_NO_QR));
+  c.soltar_sesion();
+  // Only the exact lower-case words count; anything else is no answer.
+  c.estado.qr_local->responder(respuesta == "paga"      ? mercadopago::PAGA
+                               : respuesta == "rechaza" ? mercadopago::RECHAZA
+                                                        : mercadopago::SIN_RESPUESTA);
+  return {};
+}
+
 std::span<const ::comandos::Fila> tabla() {
   using namespace ::comandos;
-  // Practice mode is looked at before the session lock (the practice lock comes first), so these
-  // rows ask for nothing and the bodies take the session themselves.
+  // Practice mode is looked at before the session lock (the practice lock comes first), so the
+  // card rows ask for nothing and their bodies take the session themselves.
   static const Fila filas[] = {
       fila<&acercar_tarjeta>("acercar_tarjeta", ::comandos::NINGUNO, "clave"),
       fila<&retirar_tarjeta>("retirar_tarjeta", ::comandos::NINGUNO),
       fila<&estado_terminal>("estado_terminal", ::comandos::NINGUNO),
+      fila<&estado_qr>("estado_qr", S),
+      fila<&responder_qr>("responder_qr", S, "respuesta"),
   };
   return filas;
 }

@@ -40,6 +40,9 @@ inline constexpr std::string_view TEXTO_TARJETA_DESCONOCIDA = "esa tarjeta no ex
 inline constexpr std::string_view TEXTO_SIN_TARJETA = "no se acercó ninguna tarjeta al lector";
 inline constexpr std::string_view TEXTO_SIN_TERMINAL = "este equipo no tiene terminal de pago configurado";
 inline constexpr std::string_view TEXTO_NO_SIMULADO = "este equipo no está usando un lector simulado";
+inline constexpr std::string_view TEXTO_NO_QR = "este equipo no está cobrando con QR simulado";
+inline constexpr std::string_view TEXTO_FALTA_CLAVE = "falta cargar la clave de Stripe en Ajustes";
+inline constexpr std::string_view TEXTO_FALTA_LECTOR = "falta cargar el identificador del lector en Ajustes";
 
 inline constexpr std::string_view LECTOR_SIMULADOR = "simulador-mostrador";
 inline constexpr std::string_view PRESENTACION_SIMULADOR = "contactless";
@@ -123,9 +126,24 @@ struct EstadoTerminal {
   }
 };
 
+// The pending order of the local QR simulation, drawn as its code.
+struct EstadoQr {
+  bool esperando = false;
+  std::int64_t monto_centavos = 0;
+  std::uint32_t ancho = 0;
+  std::vector<bool> modulos;
+  static constexpr auto campos() {
+    using registro::req;
+    return std::tuple{req("esperando", &EstadoQr::esperando), req("monto_centavos", &EstadoQr::monto_centavos),
+                      req("ancho", &EstadoQr::ancho), req("modulos", &EstadoQr::modulos)};
+  }
+};
+
 Resultado<void> acercar_tarjeta(std::string clave, ::comandos::Contexto& c);
 Resultado<void> retirar_tarjeta(::comandos::Contexto& c);
 Resultado<EstadoTerminal> estado_terminal(::comandos::Contexto& c);
+Resultado<EstadoQr> estado_qr(::comandos::Contexto& c);
+Resultado<void> responder_qr(std::string respuesta, ::comandos::Contexto& c);
 
 std::span<const ::comandos::Fila> tabla();
 

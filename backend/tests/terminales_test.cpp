@@ -241,3 +241,109 @@ TEST(TerminalEnEfecto, UnaPruebaPuedeCambiarElTerminal) {
 }
 
 }  // namespace
+
+// ---- every kind of terminal ----
+
+namespace {
+
+TEST(TerminalEnEfecto, CadaTipoDentroYFueraDelModoDePrueba) {
+  struct Caso {
+    const char* tipo;
+    bool prueba;
+    const char* resultado;  // the terminal's name, or the error text
+    bool error;
+  };
+  const Caso casos[] = {
+      {"ninguno", false, "este equipo no tiene terminal de pago configurado", true},
+      {"ninguno", true, "simulador", false},
+      {"stripe", false, "falta cargar la clave de Stripe en Ajustes", true},
+      {"stripe", true, "stripe", false},
+      {"mercadopago_qr", false, "mercadopago_qr", false},
+      {"mercadopago_qr", true, "mercadopago_qr", false},
+      {"simulador", false, "simulador", false},
+      {"stripe_local", false, "stripe", false},
+      {"bitcoin", false, "terminal de pago desconocido: bitcoin", true},
+      {"bitcoin", true, "simulador", false},
+  };
+  Estacion e;
+  for (const auto& c : casos) {
+    poner_en_prueba(e, c.prueba);
+    auto t = terminales::self_terminal(e.estado, c.tipo);
+    const std::string donde = std::string(c.tipo) + (c.prueba ? " en prueba" : "");
+    if (c.error) {
+      EXPECT_EQ(t.error(), c.resultado) << donde;
+    } else {
+      ASSERT_TRUE(t.ok()) << donde << ": " << t.error();
+      EXPECT_EQ((*t)->nombre(), c.resultado) << donde;
+    }
+  }
+}
+
+TEST(TerminalEnEfecto, ElProveedorRealNecesitaSusSecretos) {
+  Estacion e;
+  e.ok("guardar_secreto", {{"nombre", "stripe_lector"}, {"valor", "tmr_ABC123"}});
+  // The key is asked for before the reader, even when the reader is set.
+  EXPECT_EQ(terminales::self_terminal(e.estado, "stripe").error(), "falta cargar la clave de Stripe en Ajustes");
+  e.ok("olvidar_secreto", {{"nombre", "stripe_lector"}});
+  e.ok("guardar_secreto", {{"nombre", "stripe_clave"}, {"valor", "sk_test_0123456789abcdefgh"}});
+  EXPECT_EQ(terminales::self_terminal(e.estado, "stripe").error(), "falta cargar el identificador del lector en Ajustes");
+  e.ok("guardar_secreto", {{"nombre", "stripe_lector"}, {"valor", "tmr_ABC123"}});
+  auto t = terminales::self_terminal(e.estado, "stripe");
+  ASSERT_TRUE(t.ok()) << t.error();
+  EXPECT_EQ((*t)->nombre(), "stripe");
+  e.ok("cerrar_sesion");
+  EXPECT_EQ(terminales::self_terminal(e.estado, "stripe").error(), "no hay sesión abierta en este equipo");
+}
+
+TEST(TerminalEnEfecto, EnPruebaStripeCobraContraLaSimulacion) {
+  Estacion e;
+  e.ok("guardar_equipo", {{"nuevo", equipo_con("stripe")}});
+  poner_en_prueba(e, true);
+  e.ok("acercar_tarjeta", {{"clave", "credito_ok"}});
+  // The card rests on the provider's simulation, not on the card simulator.
+  EXPECT_EQ((*terminales::self_terminal(e.estado, "ninguno"))->cobrar(SolicitudCobro{"ARS", REFERENCIA, 900}).error(),
+            "no se acercó ninguna tarjeta al lector");
+  auto r = (*terminales::self_terminal(e.estado, "stripe"))->cobrar(SolicitudCobro{"ARS", REFERENCIA, 900});
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_TRUE(r->aprobada);
+  EXPECT_EQ(r->tipo, "credito");
+  EXPECT_EQ(r->lector, "tmr_simulado_mostrador");
+  // Taking the card off the simulator leaves the provider simulation's card alone.
+  e.ok("acercar_tarjeta", {{"clave", "debito_ok"}});
+  e.ok("retirar_tarjeta");
+  auto d = (*terminales::self_terminal(e.estado, "stripe"))->cobrar(SolicitudCobro{"ARS", "ffffffffffffffffffffffffffffffff", 900});
+  ASSERT_TRUE(d.ok()) << d.error();
+  EXPECT_EQ(d->tipo, "debito");
+}
+
+TEST(TerminalEnEfecto, ElQrSimuladoDesdeLosComandos) {
+  Estacion e;
+  EXPECT_EQ(e.ok("estado_qr"), (registro::Json{{"esperando", false}, {"monto_centavos", 0}, {"ancho", 0}, {"modulos", registro::Json::array()}}));
+  EXPECT_EQ(e.error("responder_qr", {{"respuesta", "paga"}}), "este equipo no está cobrando con QR simulado");
+  e.ok("guardar_equipo", {{"nuevo", equipo_con("mercadopago_qr")}});
+
+  auto qr = [&] { return terminales::self_terminal(e.estado, "mercadopago_qr"); };
+  // Only the exact lower-case words count.
+  e.ok("responder_qr", {{"respuesta", "PAGA"}});
+  EXPECT_EQ((*qr())->cobrar(SolicitudCobro{"ARS", REFERENCIA, 2500}).error(), "el cliente no completó el pago");
+  e.ok("responder_qr", {{"respuesta", "rechaza"}});
+  EXPECT_EQ((*qr())->cobrar(SolicitudCobro{"ARS", REFERENCIA, 2500})->motivo, "fondos_insuficientes");
+  EXPECT_EQ(e.llamar("responder_qr", {{"respuesta", "paga"}}).texto, "null");
+  auto a = (*qr())->cobrar(SolicitudCobro{"ARS", REFERENCIA, 2500});
+  ASSERT_TRUE(a.ok()) << a.error();
+  EXPECT_TRUE(a->aprobada);
+
+  // The order of that charge is still shown, drawn from the text the till puts on screen.
+  auto estado = e.ok("estado_qr");
+  EXPECT_EQ(estado["esperando"], true);
+  EXPECT_EQ(estado["monto_centavos"], 2500);
+  EXPECT_EQ(estado["ancho"], 33);
+  auto m = mercadopago::matriz_qr(std::string("00020101021243650016COM.MERCADOLIBRE") + REFERENCIA);
+  EXPECT_EQ(estado["modulos"], registro::escribir(m->modulos));
+
+  e.ok("cerrar_sesion");
+  EXPECT_EQ(e.error("estado_qr"), "no hay sesión abierta en este equipo");
+  EXPECT_EQ(e.error("responder_qr", {{"respuesta", "paga"}}), "no hay sesión abierta en este equipo");
+}
+
+}  // namespace
