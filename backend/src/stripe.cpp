@@ -103,8 +103,13 @@ Resultado<cobros::Autorizacion> TerminalStripe::cobrar(const cobros::SolicitudCo
   };
 
   if (auto r = transporte_->publicar(ruta_lector + "/process_payment_intent", {{"payment_intent", intento}}, "");
-      !r.ok())
+      !r.ok()) {
+    // A repeated key answers what the first creation answered, not how the intent stands now:
+    // an intent already paid refuses the hand-over, and its payment is read back instead.
+    auto actual = transporte_->obtener("/v1/payment_intents/" + intento);
+    if (actual.ok() && texto(*actual, "/status") == "succeeded") return leer_aprobacion(s, intento);
     return sin_resultado(r.error());
+  }
 
   for (int sondeo = 0; sondeo < SONDEOS; ++sondeo) {
     auto lector = transporte_->obtener(ruta_lector);

@@ -212,7 +212,12 @@ TEST(Stripe, ErroresDelFlujoEnUnaTabla) {
       {"id vacío", [](Guion& g) { g.creado = Json{{"id", ""}}; }, "Stripe no devolvió el identificador del cobro", 1, 0, 0},
       {"id numérico", [](Guion& g) { g.creado = Json{{"id", 5}}; }, "Stripe no devolvió el identificador del cobro", 1, 0, 0},
       {"creación fallida", [](Guion& g) { g.creado = fallo("no se pudo llegar a Stripe"); }, "no se pudo llegar a Stripe", 1, 0, 0},
-      {"entrega fallida", [](Guion& g) { g.entrega = fallo("Reader is offline"); }, "Reader is offline", 3, 1, 0},
+      {"entrega fallida",
+       [](Guion& g) {
+         g.entrega = fallo("Reader is offline");
+         g.intento = con(intento_pagado(), "/status", "requires_payment_method");
+       },
+       "Reader is offline", 4, 1, 0},
       {"lector que no termina",
        [](Guion& g) { g.lector = {Resultado<Json>(lector_con("in_progress"))}; }, "el lector no contestó a tiempo", 43, 1, 40},
       {"lector sin acción",
@@ -313,6 +318,19 @@ TEST(Stripe, UnReintentoDeUnIntentoYaCobradoNoVuelveAlLector) {
   ASSERT_EQ(x.pedidos.size(), 2u);
   EXPECT_EQ(x.cuenta("/process_payment_intent"), 0u);
   EXPECT_EQ(x.pedidos[1].ruta, "/v1/payment_intents/pi_1?expand[]=latest_charge");
+}
+
+TEST(Stripe, UnIntentoYaCobradoQueRechazaLaEntregaSeLee) {
+  // The provider replays the first creation's answer, so only the refused hand-over tells.
+  Guion g;
+  g.entrega = fallo("This PaymentIntent's status is succeeded.");
+  Cobro x = cobrar(g);
+  ASSERT_TRUE(x.r.ok()) << x.r.error();
+  EXPECT_TRUE(x.r->aprobada);
+  EXPECT_EQ(x.lecturas(), 0u);
+  EXPECT_EQ(x.cuenta("/cancel_action"), 0u);
+  ASSERT_EQ(x.pedidos.size(), 4u);
+  EXPECT_EQ(x.pedidos[2].ruta, "/v1/payment_intents/pi_1");
 }
 
 TEST(Stripe, ElTextoDeUnMiembro) {
