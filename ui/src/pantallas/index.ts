@@ -6,6 +6,10 @@ import type { Anuncio, Pantalla } from '../componentes/navegacion';
 import { Catalogo } from './Catalogo';
 import { PantallaFacturador } from './Facturador';
 import { Usuarios } from './Usuarios';
+import { Conciliacion } from './Conciliacion';
+import { Conexiones } from './Conexiones';
+import { Movimientos } from './Movimientos';
+import { Resumen } from './Resumen';
 
 /** Everything the frame hands to screens; each screen takes the part it needs. */
 export interface PropsDePantalla {
@@ -25,6 +29,10 @@ export const PANTALLAS: Partial<Record<Pantalla, VistaDePantalla>> = {
   caja: PantallaFacturador,
   catalogo: Catalogo,
   usuarios: Usuarios,
+  resumen: Resumen,
+  movimientos: Movimientos,
+  conciliacion: Conciliacion,
+  conexiones: Conexiones,
 };
 
 /** The test bench drawn over any screen, once it exists. */
