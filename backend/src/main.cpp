@@ -16,6 +16,7 @@
 #include "equipo.hpp"
 #include "respaldos.hpp"
 #include "secretos.hpp"
+#include "terminales.hpp"
 #include "usuarios.hpp"
 
 namespace main {
@@ -59,7 +60,7 @@ std::vector<comandos::Fila> unir() {
   std::vector<comandos::Fila> t;
   for (auto parte : {acceso::tabla(), propias(), usuarios::comandos::tabla(), secretos::tabla(),
                      equipo::comandos::tabla(), respaldos::tabla(), catalogo::comandos::tabla(),
-                     imagenes::comandos::tabla(), descuentos::comandos::tabla()})
+                     imagenes::comandos::tabla(), descuentos::comandos::tabla(), terminales::tabla()})
     t.insert(t.end(), parte.begin(), parte.end());
   return t;
 }
