@@ -10,10 +10,12 @@
 
 #include "acceso.hpp"
 #include "auditoria.hpp"
+#include "documentos.hpp"
 #include "equipo.hpp"
 #include "respaldos.hpp"
 #include "secretos.hpp"
 #include "usuarios.hpp"
+#include "ventas.hpp"
 
 namespace main {
 
@@ -55,7 +57,7 @@ std::span<const comandos::Fila> propias() {
 std::vector<comandos::Fila> unir() {
   std::vector<comandos::Fila> t;
   for (auto parte : {acceso::tabla(), propias(), usuarios::comandos::tabla(), secretos::tabla(),
-                     equipo::comandos::tabla(), respaldos::tabla()})
+                     equipo::comandos::tabla(), respaldos::tabla(), ventas::tabla(), documentos::tabla()})
     t.insert(t.end(), parte.begin(), parte.end());
   return t;
 }
