@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <limits>
 
+#include <unordered_set>
+
 #include "almacen.hpp"
+#include "catalogo.hpp"
 #include "base/texto.hpp"
 #include "comandos.hpp"
 
@@ -30,18 +33,21 @@ DatosAprobacion datos_aprobacion(std::string_view estado_externo) {
   return DatosAprobacion{std::string(partes[1]), std::string(partes[2])};
 }
 
-std::optional<std::int64_t> tasa_ppm(const std::optional<std::int64_t>& impuesto_ppm, std::int64_t iva_base10000) {
-  if (impuesto_ppm) return *impuesto_ppm;
-  std::int64_t t = 0;
-  if (__builtin_mul_overflow(iva_base10000, std::int64_t{100}, &t)) return std::nullopt;
-  return t;
-}
-
 std::optional<std::int64_t> impuesto_esperado(std::int64_t gravado, std::int64_t tasa) {
   return dinero::aplicar_tasa_ppm(gravado, tasa);
 }
 
-Resultado<void> comprobar_propio(const RenglonVenta& r, std::unordered_set<std::string>& vistos) {
+Resultado<void> comprobar_impuesto(const RenglonVenta& r, std::int64_t tasa) {
+  const auto q = impuesto_esperado(r.gravado, tasa);
+  if (!q) return fallo("el impuesto está fuera de rango");
+  const dinero::Ancho diferencia = static_cast<dinero::Ancho>(r.impuesto) - *q;
+  if (diferencia > 1 || diferencia < -1)
+    return fallo(con_nombre(r, "el impuesto no corresponde a la alícuota del producto"));
+  return {};
+}
+
+// Items that need no product: repetition, units, exact range.
+static Resultado<void> comprobar_propio(const RenglonVenta& r, std::unordered_set<std::string>& vistos) {
   if (!vistos.insert(r.producto_id).second) return fallo(con_nombre(r, "el producto está repetido en la venta"));
   if (r.unidades < 1) return fallo(con_nombre(r, "las unidades tienen que ser mayores que cero"));
   if (r.unidades > dinero::EXACTO) return fallo(con_nombre(r, "las unidades" + std::string(FUERA_DE_RANGO)));
@@ -60,10 +66,12 @@ Resultado<void> comprobar_propio(const RenglonVenta& r, std::unordered_set<std::
   return {};
 }
 
-Resultado<void> comprobar_contra(const RenglonVenta& r, const ValoresProducto& p, bool impuesto_agregado) {
-  const auto tasa = tasa_ppm(r.impuesto_ppm, r.iva_base10000);
-  if (r.precio_unitario != p.precio_centavos || r.costo_unitario != p.costo_centavos || !tasa || !p.tasa ||
-      *tasa != *p.tasa || r.otros_costos_base10000 != p.otros_costos_base10000)
+// The line against its product and its own arithmetic.
+static Resultado<void> comprobar_contra(const RenglonVenta& r, const catalogo::Producto& p, bool impuesto_agregado) {
+  const auto tasa = catalogo::tasa_ppm(r.impuesto_ppm, r.iva_base10000);
+  const auto tasa_producto = catalogo::tasa_ppm(p);
+  if (r.precio_unitario != p.precio_centavos || r.costo_unitario != p.costo_centavos || !tasa || !tasa_producto ||
+      *tasa != *tasa_producto || r.otros_costos_base10000 != p.otros_costos_base10000)
     return fallo(con_nombre(r, "el precio o los costos cambiaron mientras se armaba la venta"));
 
   std::int64_t importe = 0;
@@ -72,13 +80,8 @@ Resultado<void> comprobar_contra(const RenglonVenta& r, const ValoresProducto& p
   if (importe != (impuesto_agregado ? r.gravado : r.bruto))
     return fallo(con_nombre(r, "el importe no es el precio por las unidades"));
 
-  // The tax always comes from the taxed base; the interface splits a rate group's tax over its
-  // lines, so one line may sit a cent away from its own rounding.
-  const auto q = impuesto_esperado(r.gravado, *tasa);
-  if (!q) return fallo("el impuesto está fuera de rango");
-  const dinero::Ancho diferencia = static_cast<dinero::Ancho>(r.impuesto) - *q;
-  if (diferencia > 1 || diferencia < -1)
-    return fallo(con_nombre(r, "el impuesto no corresponde a la alícuota del producto"));
+  // The tax always comes from the taxed base, in both modes.
+  VK_PROBAR(comprobar_impuesto(r, *tasa));
 
   std::int64_t suma = 0;
   if (__builtin_add_overflow(r.gravado, r.impuesto, &suma)) return fallo(con_nombre(r, "el impuesto está fuera de rango"));
@@ -95,6 +98,30 @@ Resultado<void> comprobar_contra(const RenglonVenta& r, const ValoresProducto& p
     return fallo(con_nombre(r, "la ganancia está fuera de rango"));
   if (ganancia != r.ganancia) return fallo(con_nombre(r, "la ganancia no cierra con sus componentes"));
   return {};
+}
+
+Resultado<void> comprobar_en(std::span<const catalogo::Producto> catalogo, std::span<const RenglonVenta> renglones,
+                             bool impuesto_agregado) {
+  if (renglones.empty()) return fallo("la venta no tiene renglones");
+  if (renglones.size() > MAXIMO_RENGLONES) return fallo("demasiados renglones en una sola venta");
+  std::unordered_set<std::string> vistos;
+  vistos.reserve(renglones.size());
+  for (const auto& r : renglones) {
+    VK_PROBAR(comprobar_propio(r, vistos));
+    auto p = std::find_if(catalogo.begin(), catalogo.end(), [&](const auto& x) { return x.id == r.producto_id; });
+    if (p == catalogo.end()) return fallo(con_nombre(r, "ese producto no está en el catálogo"));
+    VK_PROBAR(comprobar_contra(r, *p, impuesto_agregado));
+  }
+  return {};
+}
+
+Resultado<void> comprobar(almacen::Almacen& almacen, std::span<const RenglonVenta> renglones, bool impuesto_agregado) {
+  if (renglones.empty()) return fallo("la venta no tiene renglones");
+  if (renglones.size() > MAXIMO_RENGLONES) return fallo("demasiados renglones en una sola venta");
+  auto listado = catalogo::listar_productos(almacen);
+  const std::vector<catalogo::Producto> vacio;
+  return comprobar_en(listado ? std::span<const catalogo::Producto>(*listado) : std::span<const catalogo::Producto>(vacio),
+                      renglones, impuesto_agregado);
 }
 
 Resultado<TotalesVenta> sumar(std::span<const RenglonVenta> renglones) {

@@ -8,7 +8,6 @@
 #include <string>
 #include <string_view>
 #include <tuple>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -17,6 +16,7 @@
 #include "base/resultado.hpp"
 
 namespace almacen { class Almacen; }
+namespace catalogo { struct Producto; }
 namespace comandos { class Contexto; struct Fila; }
 
 namespace ventas {
@@ -185,50 +185,20 @@ struct DatosAprobacion {
 };
 DatosAprobacion datos_aprobacion(std::string_view estado_externo);
 
-// A rate in parts per million: `impuesto_ppm` when given, else `iva_base10000` × 100; nothing
-// when that product leaves the 64-bit range (such a rate matches no other).
-std::optional<std::int64_t> tasa_ppm(const std::optional<std::int64_t>& impuesto_ppm, std::int64_t iva_base10000);
-
 // The tax a line's `gravado` carries at a rate: round half to even in 128 bits. Nothing when it
 // leaves the 64-bit range.
 std::optional<std::int64_t> impuesto_esperado(std::int64_t gravado, std::int64_t tasa);
 
-// Checks before the product is looked up (items 1 to 3).
-Resultado<void> comprobar_propio(const RenglonVenta& r, std::unordered_set<std::string>& vistos);
-// Items 5 to 11 with the product's values already taken out.
-struct ValoresProducto {
-  std::int64_t precio_centavos;
-  std::int64_t costo_centavos;
-  std::optional<std::int64_t> tasa;
-  std::int64_t otros_costos_base10000;
-};
-Resultado<void> comprobar_contra(const RenglonVenta& r, const ValoresProducto& p, bool impuesto_agregado);
+// The tax of a line at its rate: within one cent of its own rounding (the till splits a rate
+// group's tax over its lines, so one line may sit a cent away).
+Resultado<void> comprobar_impuesto(const RenglonVenta& r, std::int64_t tasa);
 
 // Every line against a catalog listing (deleted products already left out) and its own
 // arithmetic; the first failure is the answer.
-template <class Producto>
-Resultado<void> comprobar_en(std::span<const Producto> catalogo, std::span<const RenglonVenta> renglones,
-                             bool impuesto_agregado) {
-  if (renglones.empty()) return fallo("la venta no tiene renglones");
-  if (renglones.size() > MAXIMO_RENGLONES) return fallo("demasiados renglones en una sola venta");
-  std::unordered_set<std::string> vistos;
-  vistos.reserve(renglones.size());
-  for (const auto& r : renglones) {
-    VK_PROBAR(comprobar_propio(r, vistos));
-    const Producto* p = nullptr;
-    for (const auto& candidato : catalogo)
-      if (candidato.id == r.producto_id) {
-        p = &candidato;
-        break;
-      }
-    if (!p) return fallo(r.nombre + ": ese producto no está en el catálogo");
-    VK_PROBAR(comprobar_contra(
-        r, ValoresProducto{p->precio_centavos, p->costo_centavos, tasa_ppm(p->impuesto_ppm, p->iva_base10000),
-                           p->otros_costos_base10000},
-        impuesto_agregado));
-  }
-  return {};
-}
+Resultado<void> comprobar_en(std::span<const catalogo::Producto> catalogo, std::span<const RenglonVenta> renglones,
+                             bool impuesto_agregado);
+// The same against the store's catalog, read once; an unreadable catalog reads as empty.
+Resultado<void> comprobar(almacen::Almacen& almacen, std::span<const RenglonVenta> renglones, bool impuesto_agregado);
 
 // The six totals, each kept inside the exact range after every line.
 Resultado<TotalesVenta> sumar(std::span<const RenglonVenta> renglones);
