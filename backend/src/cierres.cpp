@@ -56,6 +56,10 @@ bool tiene_paso(const Diario& diario, std::string_view operacion_id, std::string
   return primero(diario, operacion_id, paso) != nullptr;
 }
 
+bool inconcluso(const Diario& diario, std::string_view operacion_id) {
+  return tiene_paso(diario, operacion_id, PREPARADO) && !tiene_paso(diario, operacion_id, COMPLETADO);
+}
+
 Resultado<PreparacionCierre> preparar(almacen::Almacen& almacen, std::string_view operacion_id,
                                       const ventas::Pedido& pedido, const ContextoGuardado& contexto,
                                       std::string_view evidencia_id) {

@@ -122,5 +122,7 @@ Resultado<PreparacionCierre> cargar_en(const Diario& diario, std::string_view op
 std::optional<EstadoStock> estado_stock_en(const Diario& diario, std::string_view operacion_id,
                                            std::string_view producto_id);
 bool tiene_paso(const Diario& diario, std::string_view operacion_id, std::string_view paso);
+// Unfinished: a "preparado" step and no "completado" one.
+bool inconcluso(const Diario& diario, std::string_view operacion_id);
 
 }  // namespace cierres
