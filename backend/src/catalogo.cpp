@@ -6,6 +6,8 @@
 #include <utility>
 
 #include "almacen.hpp"
+#include "auditoria.hpp"
+#include "comandos.hpp"
 #include "base/directorios.hpp"
 #include "base/reloj.hpp"
 #include "base/texto.hpp"
@@ -284,3 +286,86 @@ Resultado<Categoria> guardar_categoria(almacen::Almacen& almacen, std::string_vi
 }
 
 }  // namespace catalogo
+
+namespace catalogo::comandos {
+
+namespace {
+
+using ::comandos::Contexto;
+
+Resultado<std::vector<Producto>> listar_productos(Contexto& c) { return catalogo::listar_productos(*c.sesion().almacen); }
+
+Resultado<std::optional<Producto>> buscar_producto(std::string codigo, Contexto& c) {
+  return catalogo::buscar_por_codigo(*c.sesion().almacen, codigo);
+}
+
+Resultado<std::vector<Categoria>> listar_categorias(Contexto& c) {
+  return catalogo::listar_categorias(*c.sesion().almacen);
+}
+
+Resultado<std::uint32_t> proximo_orden(Contexto& c) { return catalogo::proximo_orden(*c.sesion().almacen); }
+
+// The audit data shows what the caller sent, before anything is trimmed or normalised.
+Resultado<Producto> guardar_producto(Producto producto, Contexto& c) {
+  const registro::Json datos = {{"codigo", producto.codigo},
+                                {"categoria_id", producto.categoria_id},
+                                {"precio_centavos", producto.precio_centavos},
+                                {"costo_centavos", producto.costo_centavos},
+                                {"iva_base10000", producto.iva_base10000},
+                                {"otros_costos_base10000", producto.otros_costos_base10000},
+                                {"stock", producto.stock},
+                                {"activo", producto.activo}};
+  const std::string entidad_id = producto.id.empty() ? producto.codigo : producto.id;
+  almacen::Almacen& a = *c.sesion().almacen;
+  return auditoria::ejecutar(a, c.actor(), "configurar", "producto", entidad_id, datos,
+                             [&] { return catalogo::guardar_producto(a, std::move(producto)); });
+}
+
+Resultado<Producto> reponer_stock(std::string id, std::int64_t unidades, Contexto& c) {
+  const registro::Json datos = {{"unidades", unidades}};
+  almacen::Almacen& a = *c.sesion().almacen;
+  return auditoria::ejecutar(a, c.actor(), "reponer", "stock", id, datos,
+                             [&] { return catalogo::reponer_stock(a, id, unidades); });
+}
+
+Resultado<Producto> dar_de_baja_producto(std::string id, std::string motivo, Contexto& c) {
+  estado::Sesion& s = c.sesion();
+  return catalogo::dar_de_baja(*s.almacen, id, motivo, s.usuario.nombre);
+}
+
+Resultado<Producto> reactivar_producto(std::string id, Contexto& c) { return catalogo::reactivar(*c.sesion().almacen, id); }
+
+Resultado<void> eliminar_producto(std::string id, std::string motivo, Contexto& c) {
+  const registro::Json datos = {{"motivo", motivo}};
+  estado::Sesion& s = c.sesion();
+  return auditoria::ejecutar(*s.almacen, c.actor(), "eliminar", "producto", id, datos,
+                             [&] { return catalogo::eliminar(*s.almacen, id, s.usuario.nombre, motivo); });
+}
+
+Resultado<Categoria> guardar_categoria(std::string id, std::string nombre, bool activa, Contexto& c) {
+  const registro::Json datos = {{"nombre", nombre}, {"activa", activa}};
+  almacen::Almacen& a = *c.sesion().almacen;
+  return auditoria::ejecutar(a, c.actor(), "configurar", "categoria", id.empty() ? std::string("nueva") : id, datos,
+                             [&] { return catalogo::guardar_categoria(a, id, nombre, activa); });
+}
+
+}  // namespace
+
+std::span<const ::comandos::Fila> tabla() {
+  using namespace ::comandos;
+  static const Fila filas[] = {
+      fila<&listar_productos>("listar_productos", S),
+      fila<&buscar_producto>("buscar_producto", S, "codigo"),
+      fila<&listar_categorias>("listar_categorias", S),
+      fila<&proximo_orden>("proximo_orden", G | T),
+      fila<&guardar_producto>("guardar_producto", G | T, "producto"),
+      fila<&reponer_stock>("reponer_stock", G | T, "id", "unidades"),
+      fila<&dar_de_baja_producto>("dar_de_baja_producto", G | T, "id", "motivo"),
+      fila<&reactivar_producto>("reactivar_producto", G | T, "id"),
+      fila<&eliminar_producto>("eliminar_producto", G | T, "id", "motivo"),
+      fila<&guardar_categoria>("guardar_categoria", G | T, "id", "nombre", "activa"),
+  };
+  return filas;
+}
+
+}  // namespace catalogo::comandos

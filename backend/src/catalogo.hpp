@@ -142,3 +142,14 @@ Resultado<Categoria> guardar_categoria(almacen::Almacen& almacen, std::string_vi
                                        bool activa);
 
 }  // namespace catalogo
+
+namespace comandos { class Contexto; struct Fila; }
+
+// The ten catalog commands. Reading is open to any signed-in user on any station; the rest need
+// a manager on a station that is not a terminal. Saving a product, restocking, deleting and
+// saving a category are audited with the arguments as received.
+namespace catalogo::comandos {
+
+std::span<const ::comandos::Fila> tabla();
+
+}  // namespace catalogo::comandos
