@@ -23,23 +23,24 @@ constexpr std::int64_t BASE_MAXIMA = 10000;
 // The catalog lock of the store's data directory (see the header).
 directorios::Turno turno(const almacen::Almacen& almacen) { return directorios::Turno("catalogo", almacen.directorio()); }
 
-// The current state of the product log: the last version of every id, with the codes of the
-// listed ones, and the highest `orden` of any version ever read.
+// The current state of the product log, kept by the store's read view: the last version of
+// every id, the ids of the listed products by code, and the highest `orden` of any version read.
 struct Vigentes {
+  using Registro = Producto;
   struct Entrada {
     Producto producto;
     std::string clave;  // clave_orden(nombre)
   };
   std::unordered_map<std::string, Entrada> por_id;
-  std::unordered_map<std::string, std::vector<std::string>> por_codigo;  // ids of the listed products
+  std::unordered_map<std::string, std::vector<std::string>> por_codigo;
   std::optional<std::uint32_t> orden_maximo;
 
-  void sumar(Producto p) {
+  void sumar(Producto&& p) {
     orden_maximo = std::max(orden_maximo.value_or(0), p.orden);
     auto [it, nuevo] = por_id.try_emplace(p.id);
     Entrada& e = it->second;
     if (!nuevo && !e.producto.eliminado) quitar_codigo(e.producto);
-    e.clave = clave_orden(p.nombre);
+    if (nuevo || e.producto.nombre != p.nombre) e.clave = clave_orden(p.nombre);
     e.producto = std::move(p);
     if (!e.producto.eliminado) por_codigo[e.producto.codigo].push_back(e.producto.id);
   }
@@ -59,12 +60,8 @@ struct Vigentes {
   }
 };
 
-Resultado<Vigentes> leer_vigentes(almacen::Almacen& almacen) {
-  VK_TOMAR(auto todos, almacen.leer<Producto>(ARCHIVO_PRODUCTOS, ETIQUETA_PRODUCTO));
-  Vigentes v;
-  v.por_id.reserve(todos.size());
-  for (auto& p : todos) v.sumar(std::move(p));
-  return v;
+Resultado<std::shared_ptr<const Vigentes>> leer_vigentes(almacen::Almacen& almacen) {
+  return almacen.plegar<Vigentes>(ARCHIVO_PRODUCTOS, ETIQUETA_PRODUCTO);
 }
 
 bool antes(const Vigentes::Entrada* a, const Vigentes::Entrada* b) { return a->clave < b->clave; }
@@ -83,15 +80,15 @@ std::vector<Producto> ordenar(const Vigentes& v) {
 
 // The last version of each category, sorted.
 Resultado<std::vector<Categoria>> categorias(almacen::Almacen& almacen) {
-  VK_TOMAR(auto todas, almacen.leer<Categoria>(ARCHIVO_CATEGORIAS, ETIQUETA_CATEGORIA));
+  VK_TOMAR(const auto todas, almacen.vista<Categoria>(ARCHIVO_CATEGORIAS, ETIQUETA_CATEGORIA));
   std::unordered_map<std::string, std::size_t> posicion;
   std::vector<Categoria> ultimas;
-  for (auto& c : todas) {
+  for (const auto& c : *todas) {
     auto [it, nueva] = posicion.try_emplace(c.id, ultimas.size());
     if (nueva)
-      ultimas.push_back(std::move(c));
+      ultimas.push_back(c);
     else
-      ultimas[it->second] = std::move(c);
+      ultimas[it->second] = c;
   }
   std::vector<std::pair<std::string, Categoria>> con_clave;
   con_clave.reserve(ultimas.size());
@@ -141,7 +138,8 @@ Resultado<Producto> guardar_en_turno(almacen::Almacen& almacen, Producto p) {
   if (p.otros_costos_base10000 < 0 || p.otros_costos_base10000 > BASE_MAXIMA)
     return fallo(std::string(TEXTO_OTROS_COSTOS));
 
-  VK_TOMAR(const Vigentes v, leer_vigentes(almacen));
+  VK_TOMAR(const auto vigentes, leer_vigentes(almacen));
+  const Vigentes& v = *vigentes;
   if (auto it = v.por_codigo.find(p.codigo); it != v.por_codigo.end()) {
     for (const auto& otro : it->second)
       if (p.id.empty() || otro != p.id) return fallo(std::string(TEXTO_CODIGO_USADO));
@@ -161,7 +159,8 @@ Resultado<Producto> guardar_en_turno(almacen::Almacen& almacen, Producto p) {
 
 // A listed product by id, copied, or `no_existe`.
 Resultado<Producto> listado(almacen::Almacen& almacen, std::string_view id, std::string_view no_existe) {
-  VK_TOMAR(const Vigentes v, leer_vigentes(almacen));
+  VK_TOMAR(const auto vigentes, leer_vigentes(almacen));
+  const Vigentes& v = *vigentes;
   const auto* e = v.listado(id);
   if (!e) return fallo(std::string(no_existe));
   return e->producto;
@@ -194,13 +193,15 @@ std::optional<std::int64_t> tasa_ppm(std::optional<std::int64_t> impuesto_ppm, s
 std::string clave_orden(std::string_view nombre) { return texto::minusculas(nombre); }
 
 Resultado<std::vector<Producto>> listar_productos(almacen::Almacen& almacen) {
-  VK_TOMAR(const Vigentes v, leer_vigentes(almacen));
+  VK_TOMAR(const auto vigentes, leer_vigentes(almacen));
+  const Vigentes& v = *vigentes;
   return ordenar(v);
 }
 
 Resultado<std::optional<Producto>> buscar_por_codigo(almacen::Almacen& almacen, std::string_view codigo) {
   const std::string buscado = texto::recortar(codigo);
-  VK_TOMAR(const Vigentes v, leer_vigentes(almacen));
+  VK_TOMAR(const auto vigentes, leer_vigentes(almacen));
+  const Vigentes& v = *vigentes;
   auto it = v.por_codigo.find(buscado);
   if (it == v.por_codigo.end()) return std::optional<Producto>();
   // The first in listing order among the active ones.
@@ -263,7 +264,8 @@ Resultado<void> eliminar(almacen::Almacen& almacen, std::string_view id, std::st
 }
 
 Resultado<std::uint32_t> proximo_orden(almacen::Almacen& almacen) {
-  VK_TOMAR(const Vigentes v, leer_vigentes(almacen));
+  VK_TOMAR(const auto vigentes, leer_vigentes(almacen));
+  const Vigentes& v = *vigentes;
   if (!v.orden_maximo) return std::uint32_t{1};
   if (*v.orden_maximo == std::numeric_limits<std::uint32_t>::max()) return fallo(std::string(TEXTO_SIN_ORDEN));
   return *v.orden_maximo + 1;

@@ -16,12 +16,9 @@ namespace descuentos {
 std::string normalizar_codigo(std::string_view codigo) { return texto::mayusculas(texto::recorte(codigo)); }
 
 Resultado<std::vector<Descuento>> listar(almacen::Almacen& almacen) {
-  VK_TOMAR(auto todos, almacen.leer<Descuento>(ARCHIVO, ETIQUETA));
+  VK_TOMAR(const auto todos, almacen.vista<Descuento>(ARCHIVO, ETIQUETA));
   std::unordered_map<std::string, Descuento> ultimos;
-  for (auto& d : todos) {
-    std::string id = d.id;
-    ultimos.insert_or_assign(std::move(id), std::move(d));
-  }
+  for (const auto& d : *todos) ultimos.insert_or_assign(d.id, d);
   std::vector<std::pair<std::string, Descuento>> con_clave;
   con_clave.reserve(ultimos.size());
   for (auto& [id, d] : ultimos)
