@@ -36,8 +36,8 @@ Resultado<void> marcar_simple_en(almacen::Almacen& almacen, const Diario& diario
 }  // namespace
 
 Resultado<std::shared_ptr<const Diario>> leer(const almacen::Almacen& almacen) {
-  VK_TOMAR(auto pasos, almacen.leer_estricto<PasoCierre>(ARCHIVO, ETIQUETA));
-  return std::shared_ptr<const Diario>(std::make_shared<Diario>(std::move(pasos)));
+  // Read on every step of every sale: the store's strict view decrypts only what it has not seen.
+  return almacen.vista_estricta<PasoCierre>(ARCHIVO, ETIQUETA);
 }
 
 Resultado<void> agregar(almacen::Almacen& almacen, PasoCierre paso) {

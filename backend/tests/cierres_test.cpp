@@ -235,6 +235,30 @@ TEST_F(Diario, UnRegistroDanadoDetieneTodo) {
   EXPECT_EQ(cierres::completar(*a, OP).error(), t);
 }
 
+TEST_F(Diario, LaVistaDelDiarioSigueSiendoEstricta) {
+  ASSERT_TRUE(cierres::preparar(*a, OP, pedido, contexto, "ev").ok());
+  ASSERT_TRUE(cierres::marcar_simple(*a, OP, "movimiento_guardado").ok());
+  // Another store on the same directory appends: this store's view sees its steps.
+  auto otra = almacen::Almacen::crear(a.dir.ruta(), AlmacenDePrueba::clave(1));
+  ASSERT_TRUE(cierres::marcar_simple(*otra, std::string(32, '7'), "preparado").ok());
+  EXPECT_EQ((*cierres::leer(*a))->size(), 3u);
+  // Damage this store appended itself (the view only reads what is new) and damage appended by
+  // the other one (the view reads the whole journal again): both stop every step.
+  ASSERT_TRUE(a->agregar_claro(cierres::ARCHIVO, cierres::ETIQUETA, "[1]").ok());
+  EXPECT_EQ(cierres::cargar(*a, OP).error(), almacen::TEXTO_DATOS);
+  EXPECT_EQ(cierres::cargar(*a, OP).error(), almacen::TEXTO_DATOS);
+  EXPECT_EQ(cierres::cargar(*otra, OP).error(), almacen::TEXTO_DATOS);
+}
+
+TEST_F(Diario, UnRegistroAjenoQueNoAbreTambienDetiene) {
+  ASSERT_TRUE(cierres::preparar(*a, OP, pedido, contexto, "ev").ok());
+  auto ajena = almacen::Almacen::crear(a.dir.ruta(), AlmacenDePrueba::clave(9));
+  PasoCierre paso;
+  paso.operacion_id = OP, paso.paso = "movimiento_guardado";
+  ASSERT_TRUE(ajena->agregar(cierres::ARCHIVO, cierres::ETIQUETA, paso).ok());
+  EXPECT_EQ(cierres::marcar_simple(*a, OP, "movimiento_guardado").error(), almacen::TEXTO_AUTENTICACION);
+}
+
 TEST(DiarioRegistro, PasoEnSusFormas) {
   PasoCierre p;
   p.operacion_id = OP, p.paso = "movimiento_guardado", p.momento = 5;
