@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 
 #include <unordered_set>
 
@@ -153,16 +154,23 @@ Resultado<std::int64_t> a_cobrar(std::int64_t bruto, const Pedido& pedido) {
   return bruto - d;
 }
 
-std::vector<Venta> todas(const almacen::Almacen& almacen) {
-  auto r = almacen.leer<Venta>(ARCHIVO, ETIQUETA);
-  if (!r) return {};
+namespace {
+
+// Searched on every sale: through the store's read view, which decrypts only what it has not seen.
+std::shared_ptr<const std::vector<Venta>> vista(const almacen::Almacen& almacen) {
+  auto r = almacen.vista<Venta>(ARCHIVO, ETIQUETA);
+  if (!r) return std::make_shared<const std::vector<Venta>>();
   return std::move(r).valor();
 }
 
+}  // namespace
+
+std::vector<Venta> todas(const almacen::Almacen& almacen) { return *vista(almacen); }
+
 std::optional<Venta> de_operacion(const almacen::Almacen& almacen, std::string_view operacion_id) {
-  auto lista = todas(almacen);
-  for (auto it = lista.rbegin(); it != lista.rend(); ++it)
-    if (it->operacion_id == operacion_id) return std::move(*it);
+  const auto lista = vista(almacen);
+  for (auto it = lista->rbegin(); it != lista->rend(); ++it)
+    if (it->operacion_id == operacion_id) return *it;
   return std::nullopt;
 }
 
