@@ -90,18 +90,7 @@ Resultado<std::vector<Categoria>> categorias(almacen::Almacen& almacen) {
     else
       ultimas[it->second] = c;
   }
-  std::vector<std::pair<std::string, Categoria>> con_clave;
-  con_clave.reserve(ultimas.size());
-  for (auto& c : ultimas) {
-    std::string k = clave_orden(c.nombre);
-    con_clave.emplace_back(std::move(k), std::move(c));
-  }
-  std::stable_sort(con_clave.begin(), con_clave.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::vector<Categoria> salida;
-  salida.reserve(con_clave.size());
-  for (auto& [k, c] : con_clave) salida.push_back(std::move(c));
-  return salida;
+  return ordenados_por_nombre(std::move(ultimas));
 }
 
 bool es_ean13(std::string_view codigo) {

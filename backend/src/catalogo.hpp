@@ -12,12 +12,14 @@
 // appends the next one holds the catalog lock of the store's data directory across both, so a
 // restock and a sale's stock discount never overwrite each other. It is taken after the
 // command locks (write, practice, session) and before the store's own lock.
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "base/registro.hpp"
@@ -115,6 +117,22 @@ inline std::optional<std::int64_t> tasa_ppm(const Producto& p) { return tasa_ppm
 
 // The listing key of a name: its full Unicode lower-case mapping, compared as bytes.
 std::string clave_orden(std::string_view nombre);
+
+// Sorts named records (products, categories, discounts) stably by the key of their `nombre`,
+// each key computed once.
+template <class T>
+std::vector<T> ordenados_por_nombre(std::vector<T> registros) {
+  std::vector<std::pair<std::string, T>> con_clave;
+  con_clave.reserve(registros.size());
+  for (auto& r : registros) {
+    std::string k = clave_orden(r.nombre);
+    con_clave.emplace_back(std::move(k), std::move(r));
+  }
+  std::stable_sort(con_clave.begin(), con_clave.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  registros.clear();
+  for (auto& [k, r] : con_clave) registros.push_back(std::move(r));
+  return registros;
+}
 
 // Listed products: the last version of each id, tombstones dropped, retired ones kept, sorted.
 // A log that exists but cannot be read is the store's error.

@@ -8,6 +8,7 @@
 #include "auditoria.hpp"
 #include "base/reloj.hpp"
 #include "base/texto.hpp"
+#include "catalogo.hpp"
 #include "comandos.hpp"
 #include "usuarios.hpp"
 
@@ -19,15 +20,11 @@ Resultado<std::vector<Descuento>> listar(almacen::Almacen& almacen) {
   VK_TOMAR(const auto todos, almacen.vista<Descuento>(ARCHIVO, ETIQUETA));
   std::unordered_map<std::string, Descuento> ultimos;
   for (const auto& d : *todos) ultimos.insert_or_assign(d.id, d);
-  std::vector<std::pair<std::string, Descuento>> con_clave;
-  con_clave.reserve(ultimos.size());
+  std::vector<Descuento> vigentes;
+  vigentes.reserve(ultimos.size());
   for (auto& [id, d] : ultimos)
-    if (!d.eliminado) con_clave.emplace_back(texto::minusculas(d.nombre), std::move(d));
-  std::stable_sort(con_clave.begin(), con_clave.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::vector<Descuento> salida;
-  salida.reserve(con_clave.size());
-  for (auto& [k, d] : con_clave) salida.push_back(std::move(d));
-  return salida;
+    if (!d.eliminado) vigentes.push_back(std::move(d));
+  return catalogo::ordenados_por_nombre(std::move(vigentes));
 }
 
 Resultado<std::optional<Descuento>> buscar_por_codigo(almacen::Almacen& almacen, std::string_view codigo) {
