@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 
 #include "almacen.hpp"
 #include "apoyo/almacen_prueba.hpp"
@@ -14,6 +17,15 @@ using cierres::ContextoGuardado;
 using cierres::PasoCierre;
 
 const std::string OP = "0123456789abcdef0123456789abcdef";
+
+std::string prueba_bytes(const std::filesystem::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), {}};
+}
+void escribir(const std::filesystem::path& p, const std::string& b) {
+  std::ofstream f(p, std::ios::binary | std::ios::trunc);
+  f << b;
+}
 
 struct Diario : ::testing::Test {
   AlmacenDePrueba a;
@@ -250,13 +262,15 @@ TEST_F(Diario, LaVistaDelDiarioSigueSiendoEstricta) {
   EXPECT_EQ(cierres::cargar(*otra, OP).error(), almacen::TEXTO_DATOS);
 }
 
-TEST_F(Diario, UnRegistroAjenoQueNoAbreTambienDetiene) {
+TEST_F(Diario, UnRegistroQueNoAbreTambienDetiene) {
   ASSERT_TRUE(cierres::preparar(*a, OP, pedido, contexto, "ev").ok());
-  auto ajena = almacen::Almacen::crear(a.dir.ruta(), AlmacenDePrueba::clave(9));
-  PasoCierre paso;
-  paso.operacion_id = OP, paso.paso = "movimiento_guardado";
-  ASSERT_TRUE(ajena->agregar(cierres::ARCHIVO, cierres::ETIQUETA, paso).ok());
-  EXPECT_EQ(cierres::marcar_simple(*a, OP, "movimiento_guardado").error(), almacen::TEXTO_AUTENTICACION);
+  ASSERT_TRUE(cierres::marcar_simple(*a, OP, "movimiento_guardado").ok());
+  ASSERT_TRUE(cierres::cargar(*a, OP).ok());
+  // One byte of the last step's ciphertext changed in place, the file's size kept.
+  auto bytes = prueba_bytes(a.dir.ruta() / cierres::ARCHIVO);
+  bytes[bytes.size() - 20] ^= 0x5a;
+  escribir(a.dir.ruta() / cierres::ARCHIVO, bytes);
+  EXPECT_EQ(cierres::cargar(*a, OP).error(), almacen::TEXTO_AUTENTICACION);
 }
 
 TEST(DiarioRegistro, PasoEnSusFormas) {
