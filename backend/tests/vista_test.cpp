@@ -97,6 +97,7 @@ TEST_F(ConDirectorio, VistaCambiadaPorOtroSeLeeEntera) {
   struct Caso {
     const char* nombre;
     std::function<void(const fs::path& dir)> cambio;
+    bool danado = false;  // the store then refuses to append behind the damage
   };
   const std::vector<Caso> casos = {
       {"otro almacén agrega",
@@ -118,7 +119,8 @@ TEST_F(ConDirectorio, VistaCambiadaPorOtroSeLeeEntera) {
          auto bytes = prueba::leer_bytes(d / LOG);
          const std::uint64_t medio = bytes.size() / 2;
          escribir_en_su_lugar(d / LOG, medio, static_cast<std::uint8_t>(bytes[medio] ^ 0x40));
-       }},
+       },
+       true},
       {"cortado", [](const fs::path& d) { fs::resize_file(d / LOG, fs::file_size(d / LOG) - 5); }},
   };
   for (const auto& c : casos) {
@@ -139,7 +141,7 @@ TEST_F(ConDirectorio, VistaCambiadaPorOtroSeLeeEntera) {
     EXPECT_EQ(Contadas::sumadas, static_cast<int>(esperado.size()));  // read whole, not extended
 
     // And this store's next append is folded onto what is there now.
-    ASSERT_TRUE(propio->agregar(LOG, ETIQUETA, Nota{"n4", 4}).ok());
+    EXPECT_EQ(propio->agregar(LOG, ETIQUETA, Nota{"n4", 4}).ok(), !c.danado);
     EXPECT_EQ(plegadas(*propio), *fresco->leer<Nota>(LOG, ETIQUETA));
   }
 }
