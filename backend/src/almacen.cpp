@@ -736,6 +736,14 @@ std::string Almacen::clave_vista(std::string_view archivo, std::string_view etiq
   return k;
 }
 
+Resultado<void> Almacen::plegar_bytes(std::span<const std::uint8_t> datos, std::string_view etiqueta,
+                                      const OperacionesVista& op, void* estado) const {
+  if (op.sumar_estricto)
+    return recorrer_estricto(datos, etiqueta, [&](std::string_view claro) { return op.sumar_estricto(estado, claro); });
+  recorrer_bytes(datos, etiqueta, [&](std::string_view claro) { op.sumar(estado, claro); });
+  return {};
+}
+
 Resultado<std::shared_ptr<const void>> Almacen::plegar_crudo(std::string_view archivo, std::string_view etiqueta,
                                                              const void* marca, const OperacionesVista& op) const {
   const std::string clave = clave_vista(archivo, etiqueta, marca);
@@ -758,8 +766,10 @@ Resultado<std::shared_ptr<const void>> Almacen::plegar_crudo(std::string_view ar
     Bytes nuevos(static_cast<std::size_t>(ahora.tamano - v.hasta));
     if (leer_en(d.fd, nuevos.data(), nuevos.size(), v.hasta) == 0) {
       if (v.estado.use_count() > 1) v.estado = op.copiar(v.estado.get());
-      void* estado = v.estado.get();
-      recorrer_bytes(nuevos, etiqueta, [&](std::string_view claro) { op.sumar(estado, claro); });
+      if (auto r = plegar_bytes(nuevos, etiqueta, op, v.estado.get()); !r.ok()) {
+        vistas_.erase(it);
+        return r.fallo();
+      }
       v.hasta = ahora.tamano;
       v.extensible = termina_en_registro(nuevos);
       return std::shared_ptr<const void>(v.estado);
@@ -774,7 +784,10 @@ Resultado<std::shared_ptr<const void>> Almacen::plegar_crudo(std::string_view ar
     return fallo(std::string(TEXTO_LEER) + ": " + error_sistema(errno));
   }
   std::shared_ptr<void> estado = op.nuevo();
-  recorrer_bytes(datos, etiqueta, [&](std::string_view claro) { op.sumar(estado.get(), claro); });
+  if (auto r = plegar_bytes(datos, etiqueta, op, estado.get()); !r.ok()) {
+    vistas_.erase(clave);
+    return r.fallo();
+  }
   // The identity taken before the read: a change made while reading shows as a different one next time.
   Vista& v = vistas_[clave];
   v.huella = ahora;

@@ -278,6 +278,16 @@ class Almacen {
     VK_TOMAR(auto lista, plegar<Lista<T>>(archivo, etiqueta));
     return std::shared_ptr<const std::vector<T>>(lista, &lista->registros);
   }
+  // Every record in file order, read strictly: what `leer_estricto` gives, kept. Any damage in
+  // what has to be read is the strict reader's error, and the view is dropped.
+  template <class T>
+  Resultado<std::shared_ptr<const std::vector<T>>> vista_estricta(std::string_view archivo,
+                                                                  std::string_view etiqueta) const {
+    VK_TOMAR(std::shared_ptr<const void> p,
+             plegar_crudo(archivo, etiqueta, &marca_vista<ListaEstricta<T>>, operaciones_estrictas<T>()));
+    auto lista = std::static_pointer_cast<const ListaEstricta<T>>(std::move(p));
+    return std::shared_ptr<const std::vector<T>>(lista, &lista->registros);
+  }
 
  // The state every store on one data directory shares (its lock first of all).
   struct Directorio;
@@ -309,11 +319,17 @@ class Almacen {
     std::vector<T> registros;
     void sumar(T&& r) { registros.push_back(std::move(r)); }
   };
+  template <class T>
+  struct ListaEstricta {
+    std::vector<T> registros;
+  };
   // What the view does with one fold type, without knowing it.
   struct OperacionesVista {
     std::shared_ptr<void> (*nuevo)();
     std::shared_ptr<void> (*copiar)(const void*);
     void (*sumar)(void*, std::string_view claro);
+    // Set for a strict view: false when the plaintext is not a record of the type.
+    bool (*sumar_estricto)(void*, std::string_view claro) = nullptr;
   };
   template <class S>
   static inline const char marca_vista = 0;  // one address per fold type: part of the view's key
@@ -325,6 +341,21 @@ class Almacen {
         +[](void* p, std::string_view claro) {
           auto r = registro::leer_texto<typename S::Registro>(claro);
           if (r) static_cast<S*>(p)->sumar(std::move(*r));
+        }};
+    return o;
+  }
+  template <class T>
+  static const OperacionesVista& operaciones_estrictas() {
+    using L = ListaEstricta<T>;
+    static const OperacionesVista o{
+        +[]() -> std::shared_ptr<void> { return std::make_shared<L>(); },
+        +[](const void* p) -> std::shared_ptr<void> { return std::make_shared<L>(*static_cast<const L*>(p)); },
+        +[](void*, std::string_view) {},
+        +[](void* p, std::string_view claro) {
+          auto r = registro::leer_texto<T>(claro);
+          if (!r) return false;
+          static_cast<L*>(p)->registros.push_back(std::move(*r));
+          return true;
         }};
     return o;
   }
@@ -341,6 +372,9 @@ class Almacen {
   };
   Resultado<std::shared_ptr<const void>> plegar_crudo(std::string_view archivo, std::string_view etiqueta,
                                                       const void* marca, const OperacionesVista& op) const;
+  // Folds the records of whole bytes into `estado`: leniently, or strictly for a strict view.
+  Resultado<void> plegar_bytes(std::span<const std::uint8_t> datos, std::string_view etiqueta,
+                               const OperacionesVista& op, void* estado) const;
   // After this store appended to `archivo` (under the store lock): the views that knew the file
   // as it was just before (`antes`, null when the append created it) learn its new identity.
   void anotar_agregado(std::string_view archivo, const struct ::stat* antes, int fd);
