@@ -11,6 +11,7 @@
 #include "acceso.hpp"
 #include "auditoria.hpp"
 #include "equipo.hpp"
+#include "movimientos.hpp"
 #include "respaldos.hpp"
 #include "secretos.hpp"
 #include "usuarios.hpp"
@@ -55,7 +56,7 @@ std::span<const comandos::Fila> propias() {
 std::vector<comandos::Fila> unir() {
   std::vector<comandos::Fila> t;
   for (auto parte : {acceso::tabla(), propias(), usuarios::comandos::tabla(), secretos::tabla(),
-                     equipo::comandos::tabla(), respaldos::tabla()})
+                     equipo::comandos::tabla(), respaldos::tabla(), movimientos::tabla()})
     t.insert(t.end(), parte.begin(), parte.end());
   return t;
 }
