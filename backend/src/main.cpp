@@ -10,6 +10,7 @@
 
 #include "acceso.hpp"
 #include "auditoria.hpp"
+#include "deducciones.hpp"
 #include "equipo.hpp"
 #include "movimientos.hpp"
 #include "respaldos.hpp"
@@ -56,7 +57,8 @@ std::span<const comandos::Fila> propias() {
 std::vector<comandos::Fila> unir() {
   std::vector<comandos::Fila> t;
   for (auto parte : {acceso::tabla(), propias(), usuarios::comandos::tabla(), secretos::tabla(),
-                     equipo::comandos::tabla(), respaldos::tabla(), movimientos::tabla()})
+                     equipo::comandos::tabla(), respaldos::tabla(), movimientos::tabla(),
+                     deducciones::tabla()})
     t.insert(t.end(), parte.begin(), parte.end());
   return t;
 }
