@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "acceso.hpp"
+#include "alertas.hpp"
 #include "auditoria.hpp"
 #include "deducciones.hpp"
 #include "equipo.hpp"
@@ -58,7 +59,7 @@ std::vector<comandos::Fila> unir() {
   std::vector<comandos::Fila> t;
   for (auto parte : {acceso::tabla(), propias(), usuarios::comandos::tabla(), secretos::tabla(),
                      equipo::comandos::tabla(), respaldos::tabla(), movimientos::tabla(),
-                     deducciones::tabla()})
+                     deducciones::tabla(), alertas::tabla()})
     t.insert(t.end(), parte.begin(), parte.end());
   return t;
 }
