@@ -11,7 +11,10 @@
 #include "acceso.hpp"
 #include "alertas.hpp"
 #include "auditoria.hpp"
+#include "catalogo.hpp"
 #include "deducciones.hpp"
+#include "descuentos.hpp"
+#include "imagenes.hpp"
 #include "equipo.hpp"
 #include "movimientos.hpp"
 #include "respaldos.hpp"
@@ -58,7 +61,8 @@ std::span<const comandos::Fila> propias() {
 std::vector<comandos::Fila> unir() {
   std::vector<comandos::Fila> t;
   for (auto parte : {acceso::tabla(), propias(), usuarios::comandos::tabla(), secretos::tabla(),
-                     equipo::comandos::tabla(), respaldos::tabla(), movimientos::tabla(),
+                     equipo::comandos::tabla(), respaldos::tabla(), catalogo::comandos::tabla(),
+                     imagenes::comandos::tabla(), descuentos::comandos::tabla(), movimientos::tabla(),
                      deducciones::tabla(), alertas::tabla()})
     t.insert(t.end(), parte.begin(), parte.end());
   return t;
