@@ -17,6 +17,7 @@
 #include "imagenes.hpp"
 #include "equipo.hpp"
 #include "movimientos.hpp"
+#include "prueba.hpp"
 #include "respaldos.hpp"
 #include "secretos.hpp"
 #include "usuarios.hpp"
@@ -63,7 +64,8 @@ std::vector<comandos::Fila> unir() {
   for (auto parte : {acceso::tabla(), propias(), usuarios::comandos::tabla(), secretos::tabla(),
                      equipo::comandos::tabla(), respaldos::tabla(), catalogo::comandos::tabla(),
                      imagenes::comandos::tabla(), descuentos::comandos::tabla(), movimientos::tabla(),
-                     deducciones::tabla(), alertas::tabla()})
+                     deducciones::tabla(), alertas::tabla(),
+                     prueba::tabla()})
     t.insert(t.end(), parte.begin(), parte.end());
   return t;
 }
