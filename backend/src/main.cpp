@@ -13,6 +13,7 @@
 #include "auditoria.hpp"
 #include "catalogo.hpp"
 #include "deducciones.hpp"
+#include "demostracion.hpp"
 #include "descuentos.hpp"
 #include "imagenes.hpp"
 #include "equipo.hpp"
@@ -65,7 +66,7 @@ std::vector<comandos::Fila> unir() {
                      equipo::comandos::tabla(), respaldos::tabla(), catalogo::comandos::tabla(),
                      imagenes::comandos::tabla(), descuentos::comandos::tabla(), movimientos::tabla(),
                      deducciones::tabla(), alertas::tabla(),
-                     prueba::tabla()})
+                     prueba::tabla(), demostracion::tabla()})
     t.insert(t.end(), parte.begin(), parte.end());
   return t;
 }
