@@ -78,7 +78,7 @@ std::optional<Respuesta> despachar_en(std::span<const Fila> tabla, estado::Estad
 
   registro::Json args = registro::Json::object();
   if (!argumentos.empty()) {
-    auto j = registro::analizar(argumentos);
+    auto j = registro::analizar_directo(argumentos);
     if (!j) return Respuesta{false, "invalid args for command `" + std::string(nombre) + "`: " + j.error()};
     if (j->is_object()) {
       args = std::move(*j);

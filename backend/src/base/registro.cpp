@@ -334,6 +334,11 @@ void Lector::generico(Json* raiz) {
   std::vector<Abierto> abiertos;
   std::vector<std::string> claves;  // the keys of the open objects, when only checking
   std::string apoyo;
+  // What passed through the scratch buffer may be a code or a secret: it does not outlive the read.
+  struct Borrar {
+    std::string& s;
+    ~Borrar() { borrar(s); }
+  } borrar_apoyo{apoyo};
   // Takes a key and its colon; gives where the member's value goes.
   auto clave = [&](Abierto& a) -> Json* {
     if (mirar() != '"') fallar("expected a key");
@@ -500,6 +505,20 @@ void borrar_textos(Json& j) {
   } else if (j.is_structured()) {
     for (auto& e : j) borrar_textos(e);
   }
+}
+
+Resultado<Json> analizar_directo(std::string_view texto) {
+  directo::Lector l(texto);
+  Json j;
+  try {
+    l.inicio();
+    l.generico(&j);
+    l.terminar();
+  } catch (const directo::Sintaxis&) {
+    return fallo(l.error_sintaxis());
+  }
+  if (l.hay_repetida()) return fallo("duplicate field `" + l.clave_repetida() + "`");
+  return j;
 }
 
 }  // namespace registro

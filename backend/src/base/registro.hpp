@@ -555,6 +555,10 @@ std::string leer_valor(Lector& l, V& destino) {
 
 }  // namespace directo
 
+// A tree like `analizar`'s, built by the direct reader: strings are copied once, from the text
+// into the tree, so a caller that wipes the text and the tree leaves no other copy behind.
+Resultado<Json> analizar_directo(std::string_view texto);
+
 // Same outcome as `leer<T>(analizar(texto))`: a syntax error first, then a key given twice, then
 // the first field error.
 template <class T>

@@ -2,7 +2,8 @@ import { Component, Fragment, type ReactNode } from 'react';
 import type { RootOptions } from 'react-dom/client';
 import { Button } from './velkora-ui-kit';
 
-const VERSION = '1.2.0';
+// The one version of the program, the page and the backend (which reads the same file).
+import { version as VERSION } from '../../package.json';
 
 const TEXTOS = {
   es: {

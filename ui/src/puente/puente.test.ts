@@ -2,6 +2,7 @@
 // The window path, against a scripted stand-in for the shell's script module.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Descuento, EquipoLocal, ProductoGuardado, RenglonVenta } from './tipos';
+import contrato from './comandos.json';
 
 const nucleo = vi.hoisted(() => ({
   enVentana: vi.fn<() => boolean>(),
@@ -220,6 +221,30 @@ describe('each function sends exactly its command and keys', () => {
     const ayudas = ['crearIdOperacion', 'enteroSeguro', 'calcularDescuento', 'achicarImagen'];
     expect(funciones.filter((f) => !probadas.has(f) && !ayudas.includes(f))).toEqual([]);
     expect(probadas.size).toBe(69);
+  });
+
+  // The backend's command table is checked against this file (backend/tests), so the two sides
+  // cannot drift apart: every command the bridge sends, with the keys it sends, in key order.
+  it('the command names and keys are those of comandos.json', async () => {
+    const p = await cargarPuente();
+    const enviados: Record<string, string[]> = {};
+    for (const [, llamar] of COMANDOS) {
+      nucleo.invocar.mockClear();
+      await llamar(p).catch(() => undefined);  // answers are not the point here
+      const [cmd, args] = nucleo.invocar.mock.calls[0];
+      enviados[cmd] = Object.keys(args).sort();
+    }
+    for (const llamar of [
+      () => p.registrarVenta([RENGLON], 'Efectivo', { operacionId: OPERACION, importeRecibidoCentavos: 1n }),
+      () => p.registrarMovimiento(100n, 'Efectivo'),
+    ]) {
+      nucleo.invocar.mockClear();
+      await llamar();
+      const [cmd, args] = nucleo.invocar.mock.calls[0];
+      enviados[cmd] = Object.keys(args).sort();
+    }
+    const ordenado = Object.fromEntries(Object.entries(enviados).sort(([a], [b]) => (a < b ? -1 : 1)));
+    expect(ordenado).toStrictEqual(contrato);
   });
 
   it.each(COMANDOS)('%s', async (nombre, llamar, cmd, args) => {
