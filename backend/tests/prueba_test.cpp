@@ -223,7 +223,12 @@ TEST_F(Practica, CodigosYUsuariosNoSeCambianEnPrueba) {
   for (const auto& l : llamadas)
     EXPECT_EQ(e.error(l[0].get<std::string>(), l[1]), comandos::TEXTO_EN_PRUEBA) << l[0];
   EXPECT_TRUE(foto(e.dir()) == antes);
+  // The usual guards answer first: a cashier hears that it takes a manager.
   e.ok("salir_de_prueba");
+  e.entrar("246813579024");
+  e.ok("entrar_en_prueba");
+  EXPECT_EQ(e.error("crear_usuario", llamadas[0][1]), "hace falta ser gerente para esto");
+  e.entrar(Estacion::CODIGO_GERENTE);
   EXPECT_EQ(e.ok("crear_usuario", llamadas[0][1])["usuario"], "zoe");
 }
 
@@ -248,6 +253,10 @@ TEST_F(Practica, CerrojosInutilizables) {
               "el modo de prueba está ocupado");
     // Signing in still works.
     e.entrar(Estacion::CODIGO_GERENTE);
+    // The practice lock comes before the session lock.
+    e.estado.sesion.envenenar();
+    EXPECT_EQ(e.error("cambiar_mi_contrasena", {{"actual", Estacion::CODIGO_GERENTE}, {"nueva", "975318642097"}}),
+              "el modo de prueba está ocupado");
   }
   {
     Estacion e;
