@@ -71,9 +71,6 @@ struct Estado {
   // Where a charge's terminal comes from. Empty in production: the station's own
   // (`terminales::self_terminal`). Tests install a fake terminal here; it gets the stored kind.
   std::function<Resultado<std::unique_ptr<cobros::TerminalDePago>>(std::string_view tipo)> fabrica_terminal;
-
-  // Practice mode, as the payment terminals see it, until practice mode's own slot is here.
-  std::atomic<bool> prueba_provisional{false};
 };
 
 }  // namespace estado

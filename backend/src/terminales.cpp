@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdio>
 
+#include "prueba.hpp"
 #include "almacen.hpp"
 #include "auditoria.hpp"
 #include "base/reloj.hpp"
@@ -95,7 +96,7 @@ Resultado<cobros::Autorizacion> SimuladorCompartido::cobrar(const cobros::Solici
 
 // ---- the terminal in effect ----
 
-bool en_prueba(estado::Estado& e) { return e.prueba_provisional.load(); }
+bool en_prueba(estado::Estado& e) { return prueba::activa(e); }
 
 std::string en_efecto(std::string_view guardado, bool prueba) {
   if (!prueba) return std::string(guardado);

@@ -142,8 +142,14 @@ registro::Json equipo_con(const std::string& terminal) {
           {"central", ""},      {"huella_central", ""},    {"terminal_pago", terminal}, {"guardado_en", 0}};
 }
 
-// Practice mode as the payment terminals see it.
-void poner_en_prueba(Estacion& e, bool prueba) { e.estado.prueba_provisional = prueba; }
+// Puts the station in or out of practice mode with the station record it has now (a record saved
+// inside practice mode is saved on the copy, so it is carried out and saved again).
+void poner_en_prueba(Estacion& e, bool prueba) {
+  auto eq = e.ok("leer_equipo");
+  if (e.ok("en_prueba") == true) e.ok("salir_de_prueba");
+  e.ok("guardar_equipo", {{"nuevo", eq}});
+  if (prueba) e.ok("entrar_en_prueba");
+}
 
 TEST(TerminalEnEfecto, EstadoDelTerminalPorTipoYModo) {
   struct Caso {
