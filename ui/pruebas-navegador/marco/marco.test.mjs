@@ -85,7 +85,8 @@ describe('access screens', () => {
     await page.getByText('Esto es solo la interfaz').waitFor();
     await configurar(page);
     const codigo = page.getByTestId('codigo-recuperacion');
-    assert.equal(await codigo.textContent(), 'KGI-NDEEV-BQ-SD-OCAWILRRM');
+    // The real form: six groups of four from the alphabet without I, L, O, 0 and 1.
+    assert.match(await codigo.textContent(), /^[A-HJKMNP-Z2-9]{4}(-[A-HJKMNP-Z2-9]{4}){5}$/);
     assert.equal(await nav(page).count(), 0);
     await page.getByRole('button', { name: 'Lo anoté, continuar' }).click();
     await visible(page, 'resumen');
@@ -113,7 +114,7 @@ describe('access screens', () => {
     await page.close();
   });
 
-  it('signs in at the twelfth digit, not before; a phrase waits for the button', async () => {
+  it('signs in at the twelfth digit, not before; letters are dropped and never sent', async () => {
     const page = await abrir();
     await entrarAlMarco(page);
     await page.getByRole('button', { name: 'Cerrar sesión' }).click();
@@ -121,11 +122,13 @@ describe('access screens', () => {
     await campo.waitFor();
     assert.equal(await campo.evaluate((e) => e === document.activeElement), true);
 
+    // Browser mode signs in with any text it gets, so a text that reached it would open the frame.
     await campo.pressSequentially('frase-secreta');
-    assert.equal(await campo.evaluate((e) => e.classList.contains('qz-codigo')), false);
-    assert.equal(await nav(page).count(), 0);
-    await campo.fill('');
+    assert.equal(await campo.inputValue(), '');
     assert.equal(await campo.evaluate((e) => e.classList.contains('qz-codigo')), true);
+    await page.getByRole('button', { name: 'Entrar' }).click();
+    await page.getByText('El código de acceso son doce dígitos.').waitFor();
+    assert.equal(await nav(page).count(), 0);
 
     await campo.pressSequentially(CODIGO.slice(0, 11));
     await page.waitForTimeout(300);
@@ -141,12 +144,14 @@ describe('access screens', () => {
     await page.getByRole('button', { name: 'Cerrar sesión' }).click();
     await page.getByRole('button', { name: 'Olvidé el código' }).click();
     await page.getByLabel('Nombre de acceso').fill('ana');
-    await page.getByLabel('Código de recuperación').fill('KGI-NDEEV-BQ-SD-OCAWILRRM');
+    await page.getByLabel('Código de recuperación').fill('kgnm deev bqsd pcaw rrmh t7x3');
     await page.getByLabel('Código nuevo').fill('739104826153');
     await page.getByLabel('Repetir el código').fill('739104826153');
     await page.getByRole('button', { name: 'Recuperar el acceso' }).click();
     await page.getByText('Esto solo funciona dentro de la ventana de escritorio.').waitFor();
     assert.equal(await page.getByLabel('Nombre de acceso').inputValue(), 'ana');
+    // What was sent is the code in its own form.
+    assert.equal(await page.getByLabel('Código de recuperación').inputValue(), 'KGNM-DEEV-BQSD-PCAW-RRMH-T7X3');
     await page.getByRole('button', { name: 'Volver' }).click();
     await page.getByText('Entre para abrir el sistema.').waitFor();
     assert.equal(await page.getByText('Esto solo funciona dentro de la ventana de escritorio.').count(), 0);

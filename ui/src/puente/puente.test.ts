@@ -217,7 +217,7 @@ describe('each function sends exactly its command and keys', () => {
       .filter(([nombre, valor]) => typeof valor === 'function' && !/^[A-Z]/.test(nombre))
       .map(([nombre]) => nombre);
     const probadas = new Set([...COMANDOS.map(([n]) => n), 'registrarVenta', 'registrarMovimiento']);
-    const ayudas = ['crearIdOperacion', 'enteroSeguro', 'calcularDescuento', 'achicarImagen'];
+    const ayudas = ['crearIdOperacion', 'enteroSeguro', 'calcularDescuento', 'achicarImagen', 'normalizarCodigoRecuperacion'];
     expect(funciones.filter((f) => !probadas.has(f) && !ayudas.includes(f))).toEqual([]);
     expect(probadas.size).toBe(69);
   });
