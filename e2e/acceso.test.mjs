@@ -5,6 +5,7 @@ import { existsSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { abrirVentana, esperarPagina, invocar } from './ventana.mjs';
+import { contrastesEnPagina } from '../ui/pruebas-navegador/contraste.mjs';
 
 const CODIGO = '482915730461';
 const EQUIVOCADO = '111122223333';
@@ -86,6 +87,17 @@ describe('access screens in the window', () => {
   after(async () => {
     await v?.cerrar();
   });
+
+  it('at 1024x640 the setup form scrolls to its button, and nothing is cut', () =>
+    v.vigilar('acceso-configurar-1024x640', async (d) => {
+      await d.manage().window().setRect({ width: 1024, height: 640 });
+      await d.wait(() => d.executeScript('return innerHeight === 640'), 5000, 'the window kept its size');
+      await campo(d, 'Nombre del negocio');
+      assert.deepEqual(await alcanzarBoton(d, 'Configurar el equipo'), { dentro: true, propio: true, cortado: false });
+      await v.captura('es-1024x640-configurar');
+      await d.manage().window().setRect({ width: 1280, height: 800 });
+      await d.wait(() => d.executeScript('return innerHeight === 800'), 5000, 'the window kept its size');
+    }));
 
   it('sets up the station, hands out the recovery code once, signs out and in again', () =>
     v.vigilar('acceso-flujo', async (d) => {
@@ -228,6 +240,28 @@ describe('access screens in the window', () => {
       await (await boton(d, 'Recuperar el acceso')).click();
       await esperarTexto(d, 'Acceso recuperado');
       await (await boton(d, 'Lo anoté, continuar')).click();
+      await (await campo(d, 'Código de acceso')).sendKeys('739104826153');
+      await esperarTexto(d, 'Cerrar sesión');
+    }));
+
+  it('text reads at 4.5:1 and input borders stand at 3:1, in the frame and the access views', () =>
+    v.vigilar('acceso-contraste', async (d) => {
+      const bajos = async (vista) => {
+        await pintado(d);
+        const { textos, bordes } = await d.executeScript(contrastesEnPagina);
+        assert.ok(textos.length > 0, vista);
+        return { vista, textos: textos.filter((t) => t.razon < 4.5), bordes: bordes.filter((b) => b.razon < 3) };
+      };
+      const limpio = (vista) => ({ vista, textos: [], bordes: [] });
+      await esperarTexto(d, 'Cerrar sesión');
+      assert.deepEqual(await bajos('frame'), limpio('frame'));
+      await (await boton(d, 'Cerrar sesión')).click();
+      await campo(d, 'Código de acceso');
+      assert.deepEqual(await bajos('sign-in'), limpio('sign-in'));
+      await (await boton(d, 'Olvidé el código')).click();
+      await campo(d, 'Código de recuperación');
+      assert.deepEqual(await bajos('recovery'), limpio('recovery'));
+      await (await boton(d, 'Volver')).click();
       await (await campo(d, 'Código de acceso')).sendKeys('739104826153');
       await esperarTexto(d, 'Cerrar sesión');
     }));

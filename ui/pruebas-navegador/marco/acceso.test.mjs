@@ -3,6 +3,7 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { captura, navegador, servir } from './arnes.mjs';
+import { contrastesEnPagina } from '../contraste.mjs';
 
 const CODIGO = '482915736104';
 // The window's smallest size, and a common larger one.
@@ -200,53 +201,6 @@ describe('at the smallest window, 1024x640', () => {
   }
 });
 
-// Contrast as WCAG 2.1 counts it, over the colours the page really has: each translucent layer is
-// laid over what is behind it.
-async function contrastes(page) {
-  return page.evaluate(() => {
-    const leer = (c) => {
-      const m = c.match(/rgba?\(([^)]+)\)/);
-      if (!m) return [0, 0, 0, 0];
-      const [r, g, b, a = '1'] = m[1].split(/[ ,/]+/).filter(Boolean);
-      return [Number(r), Number(g), Number(b), Number(a)];
-    };
-    const sobre = ([r, g, b, a], [fr, fg, fb]) => [r * a + fr * (1 - a), g * a + fg * (1 - a), b * a + fb * (1 - a)];
-    const fondo = (el) => {
-      const capas = [];
-      for (let n = el; n; n = n.parentElement) capas.push(leer(getComputedStyle(n).backgroundColor));
-      return capas.reverse().reduce((debajo, capa) => sobre(capa, debajo), [0, 0, 0]);
-    };
-    const luz = (rgb) => {
-      const [r, g, b] = rgb.map((v) => {
-        const s = v / 255;
-        return s <= 0.03928 ? s / 12.92 : ((s + 0.055) / 1.055) ** 2.4;
-      });
-      return 0.2126 * r + 0.7152 * g + 0.0722 * b;
-    };
-    const razon = (a, b) => {
-      const [x, y] = [luz(a), luz(b)].sort((p, q) => q - p);
-      return Math.round(((x + 0.05) / (y + 0.05)) * 100) / 100;
-    };
-    const visible = (el) => {
-      const r = el.getBoundingClientRect();
-      return r.width > 0 && r.height > 0 && !el.closest('[aria-hidden="true"], :disabled') && getComputedStyle(el).visibility !== 'hidden';
-    };
-    const textos = [...document.querySelectorAll('body *')]
-      .filter((el) => [...el.childNodes].some((n) => n.nodeType === 3 && n.textContent.trim() !== '') && visible(el))
-      .map((el) => {
-        const detras = fondo(el);
-        return { que: el.textContent.trim().slice(0, 40), razon: razon(sobre(leer(getComputedStyle(el).color), detras), detras) };
-      });
-    const bordes = [...document.querySelectorAll('input')].filter(visible).map((el) => {
-      const afuera = fondo(el.parentElement);
-      const borde = sobre(leer(getComputedStyle(el).borderTopColor), afuera);
-      const adentro = sobre(leer(getComputedStyle(el).backgroundColor), afuera);
-      return { que: el.labels?.[0]?.textContent ?? el.type, razon: Math.min(razon(borde, afuera), razon(borde, adentro)) };
-    });
-    return { textos, bordes };
-  });
-}
-
 describe('contrast', () => {
   const VISTAS = [
     { nombre: 'setup', ir: async () => {} },
@@ -265,7 +219,7 @@ describe('contrast', () => {
     it(`${vista.nombre}: text 4.5:1, input borders 3:1`, async () => {
       const page = await abrir();
       await vista.ir(page);
-      const { textos, bordes } = await contrastes(page);
+      const { textos, bordes } = await page.evaluate(contrastesEnPagina);
       assert.ok(textos.length > 0);
       assert.deepEqual(textos.filter((t) => t.razon < 4.5), []);
       assert.deepEqual(bordes.filter((b) => b.razon < 3), []);
@@ -277,25 +231,9 @@ describe('contrast', () => {
     const page = await abrir();
     // The first field has the focus already; the keyboard moves it to the second.
     await page.keyboard.press('Tab');
-    const anillo = await page.evaluate(() => {
-      const el = document.activeElement;
-      const estilo = getComputedStyle(el);
-      return { etiqueta: el.labels?.[0]?.textContent, color: estilo.outlineColor, ancho: estilo.outlineWidth, estilo: estilo.outlineStyle };
-    });
-    assert.equal(anillo.etiqueta, 'Su nombre y apellido');
-    assert.notEqual(anillo.estilo, 'none');
-    const m = anillo.color.match(/rgba?\(([^)]+)\)/)[1].split(/[ ,/]+/).filter(Boolean).map(Number);
-    const [r, g, b, a = 1] = m;
-    // Over the page's darkest background, as the ring sits just outside the field.
-    const fondo = [5, 5, 6];
-    const mezcla = [r, g, b].map((v, i) => v * a + fondo[i] * (1 - a));
-    const luz = (rgb) =>
-      rgb
-        .map((v) => v / 255)
-        .map((s) => (s <= 0.03928 ? s / 12.92 : ((s + 0.055) / 1.055) ** 2.4))
-        .reduce((t, s, i) => t + s * [0.2126, 0.7152, 0.0722][i], 0);
-    const razon = (luz(mezcla) + 0.05) / (luz(fondo) + 0.05);
-    assert.ok(razon >= 3, `focus ring ${razon.toFixed(2)}:1`);
+    const { anillo } = await page.evaluate(contrastesEnPagina);
+    assert.equal(anillo?.que, 'Su nombre y apellido');
+    assert.ok(anillo.razon >= 3, `focus ring ${anillo.razon}:1`);
     await page.close();
   });
 });

@@ -73,7 +73,8 @@ const PRODUCTOS_DEMOSTRACION = [
   { nombre: 'Agua mineral 500 ml', precio: 1800, costo: 1350, otros: 250, stock: 60 },
   { nombre: 'Cargador USB-C 20 W', precio: 12000, costo: 11400, otros: 300, stock: 8 },
 ] as const;
-const IMPUESTO_DEMOSTRACION_PPM = 210000;
+// 21 % in both of the product's units, written out: the fixture computes nothing.
+const IMPUESTO_DEMOSTRACION = { ppm: 210000, base10000: 2100 } as const;
 
 let movimientos: MovimientoGuardado[] = [];
 let configurado = false;
@@ -397,8 +398,8 @@ export async function cargarDemostracion(): Promise<ResumenDemostracion> {
         categoria_id: categoria.id,
         precio_centavos: semilla.precio,
         costo_centavos: semilla.costo,
-        iva_base10000: Math.trunc(IMPUESTO_DEMOSTRACION_PPM / 100),
-        impuesto_ppm: IMPUESTO_DEMOSTRACION_PPM,
+        iva_base10000: IMPUESTO_DEMOSTRACION.base10000,
+        impuesto_ppm: IMPUESTO_DEMOSTRACION.ppm,
         otros_costos_base10000: semilla.otros,
         stock: semilla.stock,
         activo: true,
