@@ -75,12 +75,18 @@ node_del_sistema_basta() {
 desempaquetar_fijo() {
   local paquete=$1 integridad=$2 destino=$3 tmp archivo
   tmp=$(mktemp -d "$RAIZ/build/.descarga.XXXXXX")
-  if ! archivo=$(cd "$tmp" && npm pack --silent --pack-destination "$tmp" "$paquete" 2>"$tmp/error"); then
+  # The file is looked for rather than read from npm's output, which some versions keep quiet.
+  if ! (cd "$tmp" && npm pack --silent --pack-destination "$tmp" "$paquete" >/dev/null 2>"$tmp/error"); then
     cat "$tmp/error" >&2
     rm -rf "$tmp"
     return 1
   fi
-  archivo="$tmp/$(tail -n 1 <<<"$archivo")"
+  archivo=$(find "$tmp" -maxdepth 1 -name '*.tgz' -print -quit)
+  if [[ -z $archivo ]]; then
+    echo "$paquete: npm pack left no file" >&2
+    rm -rf "$tmp"
+    return 1
+  fi
   local suma
   suma="sha512-$(openssl dgst -sha512 -binary "$archivo" | openssl base64 -A)"
   if [[ $suma != "$integridad" ]]; then
