@@ -135,7 +135,7 @@ suma_ajena() {
   mkdir -p "$dir/bin" "$dir/paquete/package/bin"
   echo 'echo "not node"' >"$dir/paquete/package/bin/node"
   tar -czf "$dir/falso.tgz" -C "$dir/paquete" package
-  printf '#!/bin/bash\n# npm pack SPEC: the same foreign file whatever is asked\nwhile [[ $# -gt 0 ]]; do [[ $1 == --pack-destination ]] && d=$2; shift; done\ncp %q "$d/falso.tgz"; echo falso.tgz\n' "$dir/falso.tgz" >"$dir/bin/npm"
+  printf '#!/bin/bash\n# npm pack NAME@VERSION: the same foreign file whatever is asked\nwhile [[ $# -gt 0 ]]; do [[ $1 == --pack-destination ]] && d=$2; shift; done\ncp %q "$d/falso.tgz"; echo falso.tgz\n' "$dir/falso.tgz" >"$dir/bin/npm"
   chmod +x "$dir/bin/npm"
   source "$RAIZ/scripts/comun.sh"
   set +e
