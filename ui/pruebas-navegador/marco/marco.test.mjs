@@ -17,12 +17,15 @@ after(async () => {
   await real?.cerrar();
 });
 
-/** A page without the splash (reduced motion), at the given size. */
-async function abrir({ url = servidor.url, ancho = 1280, alto = 800, quieto = true } = {}) {
+/**
+ * A page without the splash (reduced motion), at the given size. `hasta` is how far the load goes
+ * before this returns: the splash lasts two seconds, which a slow load event can outlast.
+ */
+async function abrir({ url = servidor.url, ancho = 1280, alto = 800, quieto = true, hasta = 'load' } = {}) {
   const page = await chromium.contexto.newPage();
   await page.setViewportSize({ width: ancho, height: alto });
   await page.emulateMedia({ reducedMotion: quieto ? 'reduce' : 'no-preference' });
-  await page.goto(url);
+  await page.goto(url, { waitUntil: hasta });
   return page;
 }
 
@@ -52,7 +55,7 @@ const visible = (page, id) => page.getByTestId(`pantalla-${id}`).waitFor({ state
 
 describe('splash', () => {
   it('runs its timeline hidden from assistive technology, then hands over to the access screens', async () => {
-    const page = await abrir({ quieto: false });
+    const page = await abrir({ quieto: false, hasta: 'commit' });
     const splash = page.getByTestId('arranque');
     await splash.waitFor();
     assert.equal(await splash.getAttribute('aria-hidden'), 'true');
