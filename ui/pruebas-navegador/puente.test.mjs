@@ -90,7 +90,8 @@ describe('browser mode', () => {
       persistente: false,
       terminalId: '',
     });
-    assert.equal(r.configuracion.codigo_recuperacion, 'KGI-NDEEV-BQ-SD-OCAWILRRM');
+    // The real form: six groups of four from the alphabet without I, L, O, 0 and 1.
+    assert.match(r.configuracion.codigo_recuperacion, /^[A-HJKMNP-Z2-9]{4}(-[A-HJKMNP-Z2-9]{4}){5}$/);
     assert.deepEqual(
       { ...r.configuracion.usuario, momento: 0 },
       {

@@ -17,12 +17,15 @@ after(async () => {
   await real?.cerrar();
 });
 
-/** A page without the splash (reduced motion), at the given size. */
-async function abrir({ url = servidor.url, ancho = 1280, alto = 800, quieto = true } = {}) {
+/**
+ * A page without the splash (reduced motion), at the given size. `hasta` is how far the load goes
+ * before this returns: the splash lasts two seconds, which a slow load event can outlast.
+ */
+async function abrir({ url = servidor.url, ancho = 1280, alto = 800, quieto = true, hasta = 'load' } = {}) {
   const page = await chromium.contexto.newPage();
   await page.setViewportSize({ width: ancho, height: alto });
   await page.emulateMedia({ reducedMotion: quieto ? 'reduce' : 'no-preference' });
-  await page.goto(url);
+  await page.goto(url, { waitUntil: hasta });
   return page;
 }
 
@@ -52,24 +55,14 @@ const visible = (page, id) => page.getByTestId(`pantalla-${id}`).waitFor({ state
 
 describe('splash', () => {
   it('runs its timeline hidden from assistive technology, then hands over to the access screens', async () => {
-    // Seen from inside the page: on a loaded machine its two seconds can pass between two polls.
-    const page = await chromium.contexto.newPage();
-    await page.addInitScript(() => {
-      new MutationObserver(() => {
-        const el = document.querySelector('[data-testid="arranque"]');
-        if (el && !window.__splash) window.__splash = { oculto: el.getAttribute('aria-hidden'), texto: el.textContent };
-      }).observe(document, { subtree: true, childList: true });
-    });
-    await page.setViewportSize({ width: 1280, height: 800 });
-    await page.emulateMedia({ reducedMotion: 'no-preference' });
-    await page.goto(servidor.url);
-    await page.getByText('Este equipo todavía no tiene dueño.').waitFor({ timeout: 120_000 });
-    const visto = await page.evaluate(() => window.__splash ?? null);
-    assert.ok(visto, 'the splash was shown');
-    assert.equal(visto.oculto, 'true');
-    assert.match(visto.texto, /VELKORA/);
-    assert.match(visto.texto, /Gestión económica automatizada/);
-    assert.equal(await page.getByTestId('arranque').count(), 0);
+    const page = await abrir({ quieto: false, hasta: 'commit' });
+    const splash = page.getByTestId('arranque');
+    await splash.waitFor();
+    assert.equal(await splash.getAttribute('aria-hidden'), 'true');
+    assert.match(await splash.textContent(), /VELKORA/);
+    assert.match(await splash.textContent(), /Gestión económica automatizada/);
+    await page.getByText('Este equipo todavía no tiene dueño.').waitFor();
+    assert.equal(await splash.count(), 0);
     await page.close();
   });
 
@@ -95,7 +88,8 @@ describe('access screens', () => {
     await page.getByText('Esto es solo la interfaz').waitFor();
     await configurar(page);
     const codigo = page.getByTestId('codigo-recuperacion');
-    assert.equal(await codigo.textContent(), 'KGI-NDEEV-BQ-SD-OCAWILRRM');
+    // The real form: six groups of four from the alphabet without I, L, O, 0 and 1.
+    assert.match(await codigo.textContent(), /^[A-HJKMNP-Z2-9]{4}(-[A-HJKMNP-Z2-9]{4}){5}$/);
     assert.equal(await nav(page).count(), 0);
     await page.getByRole('button', { name: 'Lo anoté, continuar' }).click();
     await visible(page, 'resumen');
@@ -123,7 +117,7 @@ describe('access screens', () => {
     await page.close();
   });
 
-  it('signs in at the twelfth digit, not before; a phrase waits for the button', async () => {
+  it('signs in at the twelfth digit, not before; letters are dropped and never sent', async () => {
     const page = await abrir();
     await entrarAlMarco(page);
     await page.getByRole('button', { name: 'Cerrar sesión' }).click();
@@ -131,11 +125,13 @@ describe('access screens', () => {
     await campo.waitFor();
     assert.equal(await campo.evaluate((e) => e === document.activeElement), true);
 
+    // Browser mode signs in with any text it gets, so a text that reached it would open the frame.
     await campo.pressSequentially('frase-secreta');
-    assert.equal(await campo.evaluate((e) => e.classList.contains('qz-codigo')), false);
-    assert.equal(await nav(page).count(), 0);
-    await campo.fill('');
+    assert.equal(await campo.inputValue(), '');
     assert.equal(await campo.evaluate((e) => e.classList.contains('qz-codigo')), true);
+    await page.getByRole('button', { name: 'Entrar' }).click();
+    await page.getByText('El código de acceso son doce dígitos.').waitFor();
+    assert.equal(await nav(page).count(), 0);
 
     await campo.pressSequentially(CODIGO.slice(0, 11));
     await page.waitForTimeout(300);
@@ -151,12 +147,14 @@ describe('access screens', () => {
     await page.getByRole('button', { name: 'Cerrar sesión' }).click();
     await page.getByRole('button', { name: 'Olvidé el código' }).click();
     await page.getByLabel('Nombre de acceso').fill('ana');
-    await page.getByLabel('Código de recuperación').fill('KGI-NDEEV-BQ-SD-OCAWILRRM');
+    await page.getByLabel('Código de recuperación').fill('kgnm deev bqsd pcaw rrmh t7x3');
     await page.getByLabel('Código nuevo').fill('739104826153');
     await page.getByLabel('Repetir el código').fill('739104826153');
     await page.getByRole('button', { name: 'Recuperar el acceso' }).click();
     await page.getByText('Esto solo funciona dentro de la ventana de escritorio.').waitFor();
     assert.equal(await page.getByLabel('Nombre de acceso').inputValue(), 'ana');
+    // What was sent is the code in its own form.
+    assert.equal(await page.getByLabel('Código de recuperación').inputValue(), 'KGNM-DEEV-BQSD-PCAW-RRMH-T7X3');
     await page.getByRole('button', { name: 'Volver' }).click();
     await page.getByText('Entre para abrir el sistema.').waitFor();
     assert.equal(await page.getByText('Esto solo funciona dentro de la ventana de escritorio.').count(), 0);

@@ -56,3 +56,23 @@ export function calcularDescuento(descuento: Descuento, total: Centavos): Centav
   const monto = descuento.tipo === 'porcentaje' ? aplicarTasaPpm(total, valor) : valor;
   return monto < total ? monto : total;
 }
+
+/** The characters of a recovery code: capitals without I, L and O, then the digits 2 to 9. */
+export const ALFABETO_RECUPERACION = 'ABCDEFGHJKMNPQRSTUVWXYZ23456789';
+/** A recovery code's form: six groups of four characters of the alphabet, joined by dashes. */
+export const FORMA_RECUPERACION = new RegExp(`^[${ALFABETO_RECUPERACION}]{4}(-[${ALFABETO_RECUPERACION}]{4}){5}$`);
+
+// Spaces of any kind and the dashes a word processor puts in place of "-".
+const SEPARADORES = /[\s\-\u2010-\u2015\u2212]+/g;
+
+/**
+ * A recovery code as a person may copy it (lower case, with spaces, without dashes) in its own form.
+ * Twenty-four characters once the separators are gone are grouped again; anything else goes as it
+ * is, trimmed and in capitals, for the backend to refuse.
+ */
+export function normalizarCodigoRecuperacion(texto: string): string {
+  const mayusculas = texto.trim().toUpperCase();
+  const compacto = mayusculas.replace(SEPARADORES, '');
+  if (compacto.length !== 24) return mayusculas;
+  return compacto.match(/.{4}/g)!.join('-');
+}

@@ -40,7 +40,9 @@ import type {
 
 export * from './tipos';
 export {
+  ALFABETO_RECUPERACION,
   EQUIPO_VACIO,
+  FORMA_RECUPERACION,
   LADO_IMAGEN,
   LARGO_CODIGO,
   STRIPE_CLAVE,
@@ -49,6 +51,7 @@ export {
   calcularDescuento,
   crearIdOperacion,
   enteroSeguro,
+  normalizarCodigoRecuperacion,
 } from './base';
 export { achicarImagen } from './imagen';
 

@@ -1,7 +1,7 @@
 // Browser mode: outside the desktop window every bridge function answers from these module variables.
 // Nothing is encrypted or stored; a page reload starts again from nothing.
-import type { Centavos } from '@velkora/dinero';
-import { emitirCodigo } from '@velkora/dominio';
+import { restar, type Centavos } from '@velkora/dinero';
+import { emitirCodigo, sumarRenglones, type Renglon } from '@velkora/dominio';
 import { version } from '../../package.json';
 import { EQUIPO_VACIO, crearIdOperacion, enteroSeguro } from './base';
 import type {
@@ -34,7 +34,8 @@ import type {
 export const TEXTO_VENTANA = 'Esto solo funciona dentro de la ventana de escritorio.';
 
 const CATEGORIA_DEMOSTRACION = 'Demostración';
-const CODIGO_RECUPERACION_MUESTRA = 'KGI-NDEEV-BQ-SD-OCAWILRRM';
+// A fixed code of the real form, so that what the screens show of it looks as it will.
+const CODIGO_RECUPERACION_MUESTRA = 'KGNM-DEEV-BQSD-PCAW-RRMH-T7X3';
 
 // The same three cards as the backend's card simulator.
 const TARJETAS: readonly TarjetaSimulada[] = [
@@ -73,7 +74,8 @@ const PRODUCTOS_DEMOSTRACION = [
   { nombre: 'Agua mineral 500 ml', precio: 1800, costo: 1350, otros: 250, stock: 60 },
   { nombre: 'Cargador USB-C 20 W', precio: 12000, costo: 11400, otros: 300, stock: 8 },
 ] as const;
-const IMPUESTO_DEMOSTRACION_PPM = 210000;
+// 21 % in both of the product's units, written out: the fixture computes nothing.
+const IMPUESTO_DEMOSTRACION = { ppm: 210000, base10000: 2100 } as const;
 
 let movimientos: MovimientoGuardado[] = [];
 let configurado = false;
@@ -400,8 +402,8 @@ export async function cargarDemostracion(): Promise<ResumenDemostracion> {
         categoria_id: categoria.id,
         precio_centavos: semilla.precio,
         costo_centavos: semilla.costo,
-        iva_base10000: Math.trunc(IMPUESTO_DEMOSTRACION_PPM / 100),
-        impuesto_ppm: IMPUESTO_DEMOSTRACION_PPM,
+        iva_base10000: IMPUESTO_DEMOSTRACION.base10000,
+        impuesto_ppm: IMPUESTO_DEMOSTRACION.ppm,
         otros_costos_base10000: semilla.otros,
         stock: semilla.stock,
         activo: true,
@@ -448,14 +450,17 @@ export async function salirDePrueba(): Promise<void> {}
 
 // Sales.
 
-const CAMPOS_DE_DINERO = [
-  'bruto',
-  'impuesto',
-  'gravado',
-  'costo_mercaderia',
-  'otros_costos',
-  'ganancia',
-] as const;
+/** A sale line's money as the pricing package counts it. */
+function dineroDelRenglon(r: RenglonVenta): Renglon {
+  return {
+    bruto: BigInt(r.bruto),
+    impuesto: BigInt(r.impuesto),
+    gravado: BigInt(r.gravado),
+    costoMercaderia: BigInt(r.costo_mercaderia),
+    otrosCostos: BigInt(r.otros_costos),
+    ganancia: BigInt(r.ganancia),
+  };
+}
 
 /** Takes the card off the reader and checks it can pay by the chosen method. */
 function tarjetaParaCobrar(medio: string): TarjetaSimulada {
@@ -477,19 +482,22 @@ export async function registrarVenta(
 ): Promise<CierreVenta> {
   const tarjeta = medio === 'Efectivo' ? null : tarjetaParaCobrar(medio);
 
-  const sumas = {} as Record<(typeof CAMPOS_DE_DINERO)[number], number>;
-  let brutoExacto = 0n;
-  for (const campo of CAMPOS_DE_DINERO) {
-    const suma = renglones.reduce((total, r) => total + BigInt(r[campo]), 0n);
-    sumas[campo] = enteroSeguro(suma, 'Total de la venta');
-    if (campo === 'bruto') brutoExacto = suma;
-  }
+  const total = sumarRenglones(renglones.map(dineroDelRenglon));
+  const enRango = (valor: Centavos) => enteroSeguro(valor, 'Total de la venta');
+  const sumas = {
+    bruto: enRango(total.bruto),
+    impuesto: enRango(total.impuesto),
+    gravado: enRango(total.gravado),
+    costo_mercaderia: enRango(total.costoMercaderia),
+    otros_costos: enRango(total.otrosCostos),
+    ganancia: enRango(total.ganancia),
+  };
 
   // As in the backend, the discount comes off before the cash check, the change and the movement;
   // the sale's bruto keeps the gross.
   const descuentoCentavos: Centavos = descuento?.centavos ?? 0n;
-  const aCobrarExacto = brutoExacto - descuentoCentavos;
-  const aCobrar = enteroSeguro(aCobrarExacto, 'Total de la venta');
+  const aCobrarExacto = restar(total.bruto, descuentoCentavos);
+  const aCobrar = enRango(aCobrarExacto);
   const recibido: Centavos = datos.importeRecibidoCentavos ?? 0n;
   if (!tarjeta && recibido < aCobrarExacto) {
     throw new Error('El importe recibido no alcanza el total de la operación.');
@@ -526,7 +534,7 @@ export async function registrarVenta(
           tipo_tarjeta: 'cash',
           cuotas: 0,
           importe_recibido_centavos: enteroSeguro(recibido, 'Importe recibido'),
-          cambio_centavos: enteroSeguro(recibido - aCobrarExacto, 'Cambio'),
+          cambio_centavos: enteroSeguro(restar(recibido, aCobrarExacto), 'Cambio'),
         }),
     momento,
   };

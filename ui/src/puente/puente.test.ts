@@ -218,7 +218,7 @@ describe('each function sends exactly its command and keys', () => {
       .filter(([nombre, valor]) => typeof valor === 'function' && !/^[A-Z]/.test(nombre))
       .map(([nombre]) => nombre);
     const probadas = new Set([...COMANDOS.map(([n]) => n), 'registrarVenta', 'registrarMovimiento']);
-    const ayudas = ['crearIdOperacion', 'enteroSeguro', 'calcularDescuento', 'achicarImagen'];
+    const ayudas = ['crearIdOperacion', 'enteroSeguro', 'calcularDescuento', 'achicarImagen', 'normalizarCodigoRecuperacion'];
     expect(funciones.filter((f) => !probadas.has(f) && !ayudas.includes(f))).toEqual([]);
     expect(probadas.size).toBe(69);
   });
@@ -491,5 +491,16 @@ describe('helpers', () => {
   ])('calcularDescuento: %s', async (_caso, cambios, total, esperado) => {
     const p = await cargarPuente();
     expect(p.calcularDescuento(descuento(cambios), total)).toBe(esperado);
+  });
+
+  it.each([
+    ['as handed out', 'KGNM-DEEV-BQSD-PCAW-RRMH-T7X3', 'KGNM-DEEV-BQSD-PCAW-RRMH-T7X3'],
+    ['in lower case with spaces', ' kgnm deev bqsd pcaw rrmh t7x3 ', 'KGNM-DEEV-BQSD-PCAW-RRMH-T7X3'],
+    ['without dashes', 'KGNMDEEVBQSDPCAWRRMHT7X3', 'KGNM-DEEV-BQSD-PCAW-RRMH-T7X3'],
+    ['with a word processor’s dashes and a tab', 'kgnm–deev—bqsd\tpcaw-rrmh-t7x3', 'KGNM-DEEV-BQSD-PCAW-RRMH-T7X3'],
+    ['one character short, left for the backend to refuse', ' kgnm-deev-bqsd-pcaw-rrmh-t7x ', 'KGNM-DEEV-BQSD-PCAW-RRMH-T7X'],
+  ])('normalizarCodigoRecuperacion: %s', async (_caso, escrito, enviado) => {
+    const p = await cargarPuente();
+    expect(p.normalizarCodigoRecuperacion(escrito)).toBe(enviado);
   });
 });

@@ -8,7 +8,8 @@ const puente = vi.hoisted(() => ({
   leerEstadoAcceso: vi.fn(),
   leerEquipo: vi.fn(),
 }));
-vi.mock('../../puente', () => ({ ...puente, LARGO_CODIGO: 12 }));
+// The bridge's calls are stand-ins; its constants and pure helpers are the real ones.
+vi.mock('../../puente', async () => ({ ...(await vi.importActual<object>('../../puente/base')), ...puente }));
 
 import { ProveedorIdioma } from '../../i18n';
 import { Acceso, useAcceso } from '.';
@@ -64,19 +65,91 @@ describe('sign-in', () => {
     expect(campo.value).toBe('482915736104');
   });
 
-  it('a twelve-character phrase goes only with the button', async () => {
+  it.each([
+    ['a phrase', 'frase secret', ''],
+    ['eleven digits with spaces', '4829 1573 046', '48291573046'],
+    ['digits and letters', '4829a1573b04', '4829157304'],
+  ])('%s is kept as its digits and never sent, even with the button', async (_caso, escrito, queda) => {
     puente.abrirSesion.mockResolvedValue({});
     render(conIdioma(<Acceso estado={CONFIGURADO} onEntro={() => {}} />));
-    const campo = screen.getByLabelText('Código de acceso');
-    fireEvent.change(campo, { target: { value: 'frase secret' } });
-    expect(puente.abrirSesion).not.toHaveBeenCalled();
-    expect(campo.className).not.toMatch(/qz-codigo/);
+    const campo = screen.getByLabelText('Código de acceso') as HTMLInputElement;
+    fireEvent.change(campo, { target: { value: escrito } });
+    expect(campo.value).toBe(queda);
+    expect(campo.className).toMatch(/qz-codigo/);
     fireEvent.click(screen.getByRole('button', { name: 'Entrar' }));
-    expect(puente.abrirSesion).toHaveBeenCalledWith('frase secret');
+    expect(await screen.findByText('El código de acceso son doce dígitos.')).toBeTruthy();
+    expect(puente.abrirSesion).not.toHaveBeenCalled();
+    expect(document.activeElement).toBe(campo);
+  });
+
+  it('a code pasted with spaces signs in once, as its twelve digits', async () => {
+    puente.abrirSesion.mockResolvedValue({});
+    const onEntro = vi.fn();
+    render(conIdioma(<Acceso estado={CONFIGURADO} onEntro={onEntro} />));
+    fireEvent.change(screen.getByLabelText('Código de acceso'), { target: { value: '4829 1573 0461' } });
+    await waitFor(() => expect(onEntro).toHaveBeenCalledTimes(1));
+    expect(puente.abrirSesion).toHaveBeenCalledTimes(1);
+    expect(puente.abrirSesion).toHaveBeenCalledWith('482915730461');
+  });
+
+  it('after a refusal the field has the focus with its text selected, and typing clears the error', async () => {
+    puente.abrirSesion.mockRejectedValue(new Error('ese código no abre esta caja'));
+    render(conIdioma(<Acceso estado={CONFIGURADO} onEntro={() => {}} />));
+    const campo = screen.getByLabelText('Código de acceso') as HTMLInputElement;
+    fireEvent.change(campo, { target: { value: '482915736104' } });
+    const nota = await screen.findByText('ese código no abre esta caja');
+    expect(nota.closest('[aria-live="assertive"]')).toBeTruthy();
+    await waitFor(() => expect(document.activeElement).toBe(campo));
+    expect([campo.selectionStart, campo.selectionEnd]).toEqual([0, 12]);
+    fireEvent.change(campo, { target: { value: '4' } });
+    expect(screen.queryByText('ese código no abre esta caja')).toBeNull();
+  });
+
+  it('a lock-out counts down on screen and gives the field back at zero', async () => {
+    vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval', 'Date'] });
+    try {
+      puente.abrirSesion.mockRejectedValue(new Error('demasiados códigos equivocados; hay que esperar 3 segundos'));
+      render(conIdioma(<Acceso estado={CONFIGURADO} onEntro={() => {}} />));
+      const campo = screen.getByLabelText('Código de acceso') as HTMLInputElement;
+      fireEvent.change(campo, { target: { value: '482915736104' } });
+      await screen.findByText('demasiados códigos equivocados; hay que esperar 3 segundos');
+      expect(campo.disabled).toBe(true);
+      for (const quedan of [2, 1]) {
+        await act(async () => vi.advanceTimersByTime(1000));
+        expect(screen.getByRole('timer').textContent).toBe(
+          `demasiados códigos equivocados; hay que esperar ${quedan} segundos`,
+        );
+        expect(campo.disabled).toBe(true);
+      }
+      await act(async () => vi.advanceTimersByTime(1000));
+      expect(screen.queryByText(/demasiados códigos equivocados/)).toBeNull();
+      expect(campo.disabled).toBe(false);
+      expect(document.activeElement).toBe(campo);
+      expect(puente.abrirSesion).toHaveBeenCalledTimes(1);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });
 
 describe('first setup', () => {
+  it.each([
+    ['el nombre del negocio es obligatorio y va hasta 80 caracteres', 'Nombre del negocio'],
+    ['el nombre de la persona es obligatorio y va hasta 60 caracteres', 'Su nombre y apellido'],
+    ['el nombre de acceso tiene que tener entre 3 y 32 caracteres', 'Nombre de acceso'],
+    ['ese código es una secuencia seguida; poné otro', 'Código de acceso'],
+    ['no se pudo escribir', 'Nombre del negocio'],
+  ])('the refusal "%s" puts the focus on %s and is announced', async (texto, etiqueta) => {
+    puente.configurarEquipo.mockRejectedValue(new Error(texto));
+    render(conIdioma(<Acceso estado={{ ...CONFIGURADO, configurado: false }} onEntro={() => {}} />));
+    fireEvent.change(screen.getByLabelText('Código de acceso'), { target: { value: '482915736104' } });
+    fireEvent.change(screen.getByLabelText('Repetir el código'), { target: { value: '482915736104' } });
+    fireEvent.submit(screen.getByLabelText('Repetir el código').closest('form')!);
+    const nota = await screen.findByText(texto);
+    expect(nota.closest('[aria-live="assertive"]')).toBeTruthy();
+    await waitFor(() => expect(document.activeElement).toBe(screen.getByLabelText(etiqueta)));
+  });
+
   it('mismatched codes are refused before any call; matching ones send the four fields as typed', async () => {
     puente.configurarEquipo.mockResolvedValue({ codigo_recuperacion: 'ABCD-EFGH-JKLM-NPQR-STUV-WXYZ', usuario: {} });
     const onEntro = vi.fn();
@@ -91,6 +164,7 @@ describe('first setup', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Configurar el equipo' }));
     await screen.findByText('Los dos códigos no coinciden.');
     expect(puente.configurarEquipo).not.toHaveBeenCalled();
+    await waitFor(() => expect(document.activeElement).toBe(screen.getByLabelText('Repetir el código')));
 
     fireEvent.change(screen.getByLabelText('Repetir el código'), { target: { value: '482915736104' } });
     fireEvent.click(screen.getByRole('button', { name: 'Configurar el equipo' }));
@@ -115,16 +189,31 @@ describe('recovery', () => {
       'password',
     ]);
     fireEvent.change(screen.getByLabelText('Nombre de acceso'), { target: { value: 'ana' } });
-    fireEvent.change(screen.getByLabelText('Código de recuperación'), { target: { value: 'VIEJ-OCOD' } });
-    fireEvent.change(screen.getByLabelText('Código nuevo'), { target: { value: 'una frase larga' } });
-    fireEvent.change(screen.getByLabelText('Repetir el código'), { target: { value: 'una frase larga' } });
+    fireEvent.change(screen.getByLabelText('Código de recuperación'), { target: { value: 'kgnm deev bqsd pcaw rrmh t7x3' } });
+    fireEvent.change(screen.getByLabelText('Código nuevo'), { target: { value: '2109 8765 4321' } });
+    fireEvent.change(screen.getByLabelText('Repetir el código'), { target: { value: '210987654321x' } });
     fireEvent.click(screen.getByRole('button', { name: 'Recuperar el acceso' }));
     await screen.findByText('NUEV-OCOD-IGOD-ERECU-PERA-CION');
-    expect(puente.recuperarAcceso).toHaveBeenCalledWith('VIEJ-OCOD', 'ana', 'una frase larga');
+    expect(puente.recuperarAcceso).toHaveBeenCalledWith('KGNM-DEEV-BQSD-PCAW-RRMH-T7X3', 'ana', '210987654321');
     fireEvent.click(screen.getByRole('button', { name: 'Lo anoté, continuar' }));
     expect(screen.getByText('Entre para abrir el sistema.')).toBeTruthy();
     expect(screen.queryByText('NUEV-OCOD-IGOD-ERECU-PERA-CION')).toBeNull();
     expect((screen.getByLabelText('Código de acceso') as HTMLInputElement).value).toBe('');
+  });
+});
+
+describe('recovery refusals', () => {
+  it.each([
+    ['el código de recuperación no abre este equipo', 'Código de recuperación'],
+    ['el código no corresponde a un usuario activo', 'Nombre de acceso'],
+    ['ese código es el mismo dígito repetido; poné otro', 'Código nuevo'],
+  ])('"%s" puts the focus on %s', async (texto, etiqueta) => {
+    puente.recuperarAcceso.mockRejectedValue(new Error(texto));
+    render(conIdioma(<Acceso estado={CONFIGURADO} onEntro={() => {}} />));
+    fireEvent.click(screen.getByRole('button', { name: 'Olvidé el código' }));
+    fireEvent.submit(screen.getByLabelText('Código nuevo').closest('form')!);
+    await screen.findByText(texto);
+    await waitFor(() => expect(document.activeElement).toBe(screen.getByLabelText(etiqueta)));
   });
 });
 

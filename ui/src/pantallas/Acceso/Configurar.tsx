@@ -1,0 +1,112 @@
+// First setup: the business, the first manager and the access code that encrypts everything.
+import { useRef, useState, type FormEvent, type RefObject } from 'react';
+import { configurarEquipo } from '../../puente';
+import { Button, Field, Input } from '../../componentes/velkora-ui-kit';
+import { useComando } from '../../componentes/useComando';
+import { useIdioma } from '../../i18n';
+import { AvisoSinVentana, CampoCodigo, NotaDeError, Pagina, campoDelError, useFocoTrasRechazo } from './comun';
+
+type Campo = 'negocio' | 'nombre' | 'usuario' | 'contrasena' | 'repetida';
+
+// The backend's refusals of a setup, by the field each is about.
+const CAMPOS_DEL_ERROR = [
+  ['el nombre del negocio', 'negocio'],
+  ['el nombre de la persona', 'nombre'],
+  ['el nombre de acceso', 'usuario'],
+  ['ya hay un usuario', 'usuario'],
+  ['el código son', 'contrasena'],
+  ['ese código es', 'contrasena'],
+] as const;
+
+export function Configurar({ real, onCodigo }: { real: boolean; onCodigo: (codigoRecuperacion: string) => void }) {
+  const { t } = useIdioma();
+  const [negocio, setNegocio] = useState('');
+  const [nombre, setNombre] = useState('');
+  const [usuario, setUsuario] = useState('');
+  const [contrasena, setContrasena] = useState('');
+  const [repetida, setRepetida] = useState('');
+  const [local, setLocal] = useState<string | null>(null);
+  const configuracion = useComando(configurarEquipo);
+  const campos: Record<Campo, RefObject<HTMLInputElement | null>> = {
+    negocio: useRef<HTMLInputElement>(null),
+    nombre: useRef<HTMLInputElement>(null),
+    usuario: useRef<HTMLInputElement>(null),
+    contrasena: useRef<HTMLInputElement>(null),
+    repetida: useRef<HTMLInputElement>(null),
+  };
+  const enfocar = useFocoTrasRechazo(() => {
+    const campo =
+      local !== null ? 'repetida' : campoDelError<Campo>(configuracion.error ?? '', CAMPOS_DEL_ERROR, 'negocio');
+    return campos[campo].current;
+  });
+
+  async function configurar(e: FormEvent) {
+    e.preventDefault();
+    configuracion.limpiarError();
+    if (contrasena !== repetida) {
+      setLocal(t('acc.noCoinciden'));
+      enfocar();
+      return;
+    }
+    setLocal(null);
+    // The values go as typed: the backend checks them.
+    const hecho = await configuracion.ejecutar(negocio, nombre, usuario, contrasena);
+    if (hecho) onCodigo(hecho.codigo_recuperacion);
+    else enfocar();
+  }
+
+  const nota = local ?? (configuracion.error !== null ? configuracion.error || t('comun.errorDesconocido') : null);
+
+  return (
+    <Pagina
+      eyebrow={t('acc.configurarEyebrow')}
+      titulo={t('acc.configurarTitulo')}
+      subtitulo={t('acc.configurarSubtitulo')}
+      candado
+    >
+      <AvisoSinVentana real={real} />
+      <NotaDeError texto={nota} />
+      <form className="qz-acceso__form" onSubmit={configurar}>
+        <Field label={t('acc.negocio')}>
+          <Input ref={campos.negocio} value={negocio} onChange={(e) => setNegocio(e.target.value)} required autoFocus />
+        </Field>
+        <Field label={t('acc.suNombre')}>
+          <Input
+            ref={campos.nombre}
+            value={nombre}
+            onChange={(e) => setNombre(e.target.value)}
+            required
+            autoComplete="name"
+          />
+        </Field>
+        <Field label={t('acc.usuario')} hint={t('acc.usuarioAyuda')}>
+          <Input
+            ref={campos.usuario}
+            value={usuario}
+            onChange={(e) => setUsuario(e.target.value)}
+            required
+            autoCapitalize="none"
+            autoCorrect="off"
+            spellCheck={false}
+            autoComplete="off"
+          />
+        </Field>
+        <div className="qz-acceso__pareja">
+          <Field label={t('acc.codigoAcceso')}>
+            <CampoCodigo campo={campos.contrasena} valor={contrasena} onCambio={setContrasena} />
+          </Field>
+          <Field label={t('acc.repetir')}>
+            <CampoCodigo campo={campos.repetida} valor={repetida} onCambio={setRepetida} />
+          </Field>
+        </div>
+        <p className="qz-acceso__ayuda">{t('acc.codigoNuevoAyuda')}</p>
+        <p className="qz-acceso__advertencia">{t('acc.advertencia')}</p>
+        <div className="qz-acceso__acciones">
+          <Button variant="primary" type="submit" disabled={configuracion.ocupado} icon="lock">
+            {t('acc.crear')}
+          </Button>
+        </div>
+      </form>
+    </Pagina>
+  );
+}
