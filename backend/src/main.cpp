@@ -9,8 +9,14 @@
 #include <vector>
 
 #include "acceso.hpp"
+#include "alertas.hpp"
 #include "auditoria.hpp"
+#include "catalogo.hpp"
+#include "deducciones.hpp"
+#include "descuentos.hpp"
+#include "imagenes.hpp"
 #include "equipo.hpp"
+#include "movimientos.hpp"
 #include "respaldos.hpp"
 #include "secretos.hpp"
 #include "usuarios.hpp"
@@ -55,7 +61,9 @@ std::span<const comandos::Fila> propias() {
 std::vector<comandos::Fila> unir() {
   std::vector<comandos::Fila> t;
   for (auto parte : {acceso::tabla(), propias(), usuarios::comandos::tabla(), secretos::tabla(),
-                     equipo::comandos::tabla(), respaldos::tabla()})
+                     equipo::comandos::tabla(), respaldos::tabla(), catalogo::comandos::tabla(),
+                     imagenes::comandos::tabla(), descuentos::comandos::tabla(), movimientos::tabla(),
+                     deducciones::tabla(), alertas::tabla()})
     t.insert(t.end(), parte.begin(), parte.end());
   return t;
 }
