@@ -6,6 +6,7 @@
 // Lock order, for any command that holds several: `escritura`, then the practice lock, then
 // `sesion`, then the central station's control, then the store's own lock; the simulators' and
 // the replay cache's locks after all of these. Every lock is taken waiting, never tried.
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -17,6 +18,17 @@
 #include "usuarios.hpp"
 
 namespace almacen { class Almacen; }
+
+namespace central {
+class Servidor;
+inline constexpr std::string_view TEXTO_OCUPADA = "central ocupada";
+// The central server's control block. Changed only under its lock (`Estado::control_central`).
+struct Interno {
+  std::shared_ptr<Servidor> servidor;  // from a successful start until a stop takes it out
+  std::uint16_t puerto = 0;            // of the last successful start
+  bool escuchando = false;
+};
+}  // namespace central
 
 namespace estado {
 
@@ -46,6 +58,8 @@ struct Estado {
   Cerrojo<Nada> escritura{std::string(TEXTO_ESCRITURA)};
   // The open session, if any.
   Cerrojo<std::optional<Sesion>> sesion{std::string(TEXTO_SESION_OCUPADA)};
+  // The central server of this station, if one runs. Declared last: dropping the state stops it.
+  Cerrojo<central::Interno> control_central{std::string(central::TEXTO_OCUPADA)};
 };
 
 }  // namespace estado

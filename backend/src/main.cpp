@@ -11,6 +11,8 @@
 #include "acceso.hpp"
 #include "alertas.hpp"
 #include "auditoria.hpp"
+#include "central.hpp"
+#include "enlace.hpp"
 #include "catalogo.hpp"
 #include "deducciones.hpp"
 #include "descuentos.hpp"
@@ -20,6 +22,7 @@
 #include "respaldos.hpp"
 #include "secretos.hpp"
 #include "usuarios.hpp"
+#include "vinculos.hpp"
 
 namespace main {
 
@@ -63,7 +66,8 @@ std::vector<comandos::Fila> unir() {
   for (auto parte : {acceso::tabla(), propias(), usuarios::comandos::tabla(), secretos::tabla(),
                      equipo::comandos::tabla(), respaldos::tabla(), catalogo::comandos::tabla(),
                      imagenes::comandos::tabla(), descuentos::comandos::tabla(), movimientos::tabla(),
-                     deducciones::tabla(), alertas::tabla()})
+                     deducciones::tabla(), alertas::tabla(), central::tabla(), vinculos::tabla(),
+                     enlace::tabla()})
     t.insert(t.end(), parte.begin(), parte.end());
   return t;
 }
