@@ -25,8 +25,12 @@ using registro::Json;
 // ---- request client ----
 
 Resultado<std::string> url(std::string_view central, std::string_view ruta) {
+  // White space and trailing slashes in any mix: "/ //" is no address at all.
   std::string d = texto::recortar(central);
-  while (!d.empty() && d.back() == '/') d.pop_back();
+  while (!d.empty() && d.back() == '/') {
+    d.pop_back();
+    d = texto::recortar(d);
+  }
   if (d.empty()) return fallo(std::string(TEXTO_SIN_DIRECCION));
   std::string_view resto = d;
   if (resto.size() >= 8 && resto.substr(0, 8) == "https://") resto.remove_prefix(8);
@@ -192,6 +196,18 @@ struct RespuestaIngesta {
 };
 }  // namespace
 
+Resultado<void> anotar_confirmados(almacen::Almacen& almacen, std::unordered_set<std::string> del_lote,
+                                   std::span<const std::string> aceptados, std::span<const std::string> duplicados,
+                                   std::uint64_t momento) {
+  for (auto ids : {aceptados, duplicados})
+    for (const auto& id : ids) {
+      // An id the batch did not carry is not this station's to mark as sent.
+      if (!del_lote.erase(id)) continue;
+      VK_PROBAR(almacen.agregar(ARCHIVO, ETIQUETA, EnvioConfirmado{id, momento}));
+    }
+  return {};
+}
+
 Resultado<Resumen> enviar_movimientos(almacen::Almacen& almacen, const equipo::Identificacion& identidad,
                                       std::string_view central, std::string_view huella) {
   const auto hechos = confirmados(almacen);
@@ -219,13 +235,8 @@ Resultado<Resumen> enviar_movimientos(almacen::Almacen& almacen, const equipo::I
     resumen.aceptados += respuesta->aceptados.size();
     resumen.duplicados += respuesta->duplicados.size();
     resumen.rechazados += respuesta->rechazados.size();
-    const std::uint64_t momento = reloj::ahora_ms();
-    for (const auto* ids : {&respuesta->aceptados, &respuesta->duplicados})
-      for (const auto& id : *ids) {
-        // An id the batch did not carry is not this station's to mark as sent.
-        if (!del_lote.erase(id)) continue;
-        VK_PROBAR(almacen.agregar(ARCHIVO, ETIQUETA, EnvioConfirmado{id, momento}));
-      }
+    VK_PROBAR(anotar_confirmados(almacen, std::move(del_lote), respuesta->aceptados, respuesta->duplicados,
+                                 reloj::ahora_ms()));
   }
   resumen.pendientes = pendientes(almacen);
   return resumen;

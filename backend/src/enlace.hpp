@@ -75,6 +75,11 @@ std::uint64_t pendientes(const almacen::Almacen& almacen);
 // Sends every pending movement in batches of 100, recording each batch's confirmations.
 Resultado<Resumen> enviar_movimientos(almacen::Almacen& almacen, const equipo::Identificacion& identidad,
                                       std::string_view central, std::string_view huella);
+// Records the confirmations of one batch at the time given: the ids of `aceptados`, then of
+// `duplicados`, that are ids of the batch, each once; any other id is passed over.
+Resultado<void> anotar_confirmados(almacen::Almacen& almacen, std::unordered_set<std::string> del_lote,
+                                   std::span<const std::string> aceptados, std::span<const std::string> duplicados,
+                                   std::uint64_t momento);
 Resultado<void> solicitar_vinculo(const equipo::Identificacion& identidad, std::string_view central,
                                   std::string_view huella, std::string_view nombre);
 Resultado<void> autorizar_cambio_de_modo(const equipo::Identificacion& identidad, std::string_view central,
