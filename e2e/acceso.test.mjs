@@ -93,12 +93,8 @@ describe('access screens in the window', () => {
       assert.equal(estado.valor.usuario.usuario, 'ana');
     }));
 
-  it('shows the frame and the access screens in English', async (t) => {
+  it('shows the frame and the access screens in English', async () => {
     const equipo = await v.vigilar('acceso-equipo', (d) => invocar(d, 'leer_equipo'));
-    if (!equipo.ok && equipo.error === 'Command leer_equipo not found') {
-      t.skip('the station commands are not in the command table yet');
-      return;
-    }
     await v.vigilar('acceso-ingles', async (d) => {
       assert.equal(equipo.ok, true, equipo.error);
       const guardado = await invocar(d, 'guardar_equipo', { nuevo: { ...equipo.valor, idioma: 'en' } });

@@ -47,12 +47,8 @@ describe('VELKORA window', () => {
       assert.deepEqual(logo, [242, 242]);
     }));
 
-  it('answers a command call from the page', async (t) => {
+  it('answers a command call from the page', async () => {
     const r = await v.vigilar('comando', (d) => invocar(d, 'estado_acceso'));
-    if (!r.ok && r.error === 'Command estado_acceso not found') {
-      t.skip('estado_acceso is not in the command table yet');
-      return;
-    }
     assert.equal(r.ok, true, r.error);
   });
 

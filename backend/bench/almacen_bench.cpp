@@ -150,6 +150,56 @@ void BM_Leer100k(benchmark::State& state) {
 }
 BENCHMARK(BM_Leer100k)->Iterations(5)->Unit(benchmark::kMillisecond);
 
+// A 10 MiB log whose second record's length was damaged: the lenient read resynchronises and
+// an append is refused after searching the unreadable part. Only damage pays for the search.
+void BM_Resincronizar10MiB(benchmark::State& state) {
+  const fs::path dir = carpeta("resync");
+  auto tienda = almacen::Almacen::crear(dir, clave());
+  const std::string etiqueta = "velkora:venta:v1";
+  almacen::Bytes sano;
+  for (int i = 0; sano.size() < (std::size_t{10} << 20); ++i) {
+    auto s = *tienda->cifrar(etiqueta, registro::a_texto(venta(i)));
+    sano.insert(sano.end(), s.begin(), s.end());
+  }
+  const std::uint32_t primero = std::uint32_t(sano[13]) << 24 | std::uint32_t(sano[14]) << 16 |
+                                std::uint32_t(sano[15]) << 8 | sano[16];
+  almacen::Bytes danado = sano;
+  danado[17 + primero + 13] ^= 0x80;  // the second record's length, top bit
+  auto escribir = [&](const almacen::Bytes& b) {
+    std::ofstream f(dir / "ventas.vlk", std::ios::binary | std::ios::trunc);
+    f.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+  };
+  double t_sano = 0, t_danado = 0, t_rechazo = 0;
+  std::size_t n_sano = 0, n_danado = 0;
+  for (auto _ : state) {
+    escribir(sano);
+    auto t0 = Reloj::now();
+    n_sano = tienda->leer<Venta>("ventas.vlk", etiqueta)->size();
+    auto t1 = Reloj::now();
+    escribir(danado);
+    auto t2 = Reloj::now();
+    n_danado = tienda->leer<Venta>("ventas.vlk", etiqueta)->size();
+    auto t3 = Reloj::now();
+    auto nueva = almacen::Almacen::crear(dir, clave());
+    auto t4 = Reloj::now();
+    auto r = nueva->agregar("ventas.vlk", etiqueta, venta(-1));
+    auto t5 = Reloj::now();
+    if (r.ok() || n_danado + 1 != n_sano) state.SkipWithError("damage not handled");
+    t_sano += segundos(t1 - t0);
+    t_danado += segundos(t3 - t2);
+    t_rechazo += segundos(t5 - t4);
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["registros"] = static_cast<double>(n_sano);
+  state.counters["lectura_sana_ms"] = t_sano / n * 1e3;
+  state.counters["lectura_danada_ms"] = t_danado / n * 1e3;
+  state.counters["agregado_rechazado_ms"] = t_rechazo / n * 1e3;
+  state.counters["razon_lectura"] = t_danado / t_sano;
+  fs::remove_all(dir);
+}
+BENCHMARK(BM_Resincronizar10MiB)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+
 // Writes a sound chain of n events straight to the log (building it through appends would take
 // one flush per event).
 void cadena(const fs::path& dir, almacen::Almacen& a, int n) {

@@ -71,8 +71,14 @@ struct Parametros {
   std::uint32_t iteraciones;
   std::uint32_t paralelismo;
 };
+#ifdef VELKORA_ARGON2_BARATO
+// Fuzz builds only: a fuzzer of the dispatcher would otherwise spend a third of a second per code.
+inline constexpr Parametros PARAMETROS_USUARIO{8, 1, 1};
+inline constexpr Parametros PARAMETROS_OTROS{8, 1, 1};
+#else
 inline constexpr Parametros PARAMETROS_USUARIO{65536, 3, 1};
 inline constexpr Parametros PARAMETROS_OTROS{19456, 2, 1};  // recovery wrapping and verifiers
+#endif
 
 // The most a wrapping read from the file may ask for. A damaged or hostile file must not make
 // sign-in allocate gigabytes or run for minutes; anything beyond this does not open.

@@ -57,6 +57,9 @@ struct Disparo {
 };
 
 // Counts one durable write; gives the fault when this is the armed one.
+std::atomic<unsigned> archivos{0}, directorios{0};
+Cuenta cuenta() { return Cuenta{archivos.load(), directorios.load()}; }
+
 std::optional<Disparo> contar() {
   if (!armada.load(std::memory_order_acquire)) return std::nullopt;
   std::lock_guard<std::mutex> l(m);
@@ -102,17 +105,25 @@ int escribir_todo(int fd, const std::uint8_t* p, std::size_t n) {
 }
 
 // The full flush to stable storage (on Linux fsync reaches the device), retried while interrupted.
-int confirmar(int fd) {
+int sincronizar(int fd) {
   while (::fsync(fd) != 0) {
     if (errno != EINTR) return errno;
   }
   return 0;
 }
 
+int confirmar(int fd) {
+  const int e = sincronizar(fd);
+  if (e == 0) ++sonda::archivos;
+  return e;
+}
+
 int confirmar_directorio(const fs::path& dir) {
   Descriptor d(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (d.fd < 0) return errno;
-  return confirmar(d.fd);
+  const int e = sincronizar(d.fd);
+  if (e == 0) ++sonda::directorios;
+  return e;
 }
 
 int leer_en(int fd, std::uint8_t* p, std::size_t n, std::uint64_t desde) {
@@ -213,8 +224,12 @@ std::int64_t tiempo(const struct timespec& t) {
 
 struct Almacen::Directorio {
   // Where each log is known to end on a record boundary (as this process left it).
+  // The file as this process last left it: its identity and times, and its last record (which
+  // must still open before anything is appended behind it).
   struct Limite {
     std::uint64_t dispositivo = 0, nodo = 0, tamano = 0;
+    std::int64_t modificado = 0, cambiado = 0;
+    std::uint64_t ultimo = 0, largo_ultimo = 0;  // offset and whole length; 0 length: an empty log
   };
   using Limites = std::map<std::string, Limite, std::less<>>;
   Cerrojo<Limites> cerrojo{std::string(TEXTO_OCUPADO)};
@@ -231,29 +246,82 @@ Almacen::~Almacen() = default;  // Secreto wipes the key
 
 namespace {
 
-// Under the store lock: the length of the log up to its last whole record. A tail that a crash
-// left behind (a header cut short, or a length running past the end) was never acknowledged and
-// is cut, so the next record is not swallowed by it.
-Resultado<std::uint64_t> cortar_cola(Almacen::Directorio::Limites& limites, std::string_view archivo, int fd) {
+// Where the record at `p` ends when it is whole and opens under the walk's key and label.
+std::optional<std::uint64_t> abre_en(std::span<const std::uint8_t> datos, std::uint64_t p, Abridor& abridor) {
+  if (p > datos.size() || datos.size() - p < CABECERA) return std::nullopt;
+  const std::uint8_t* r = datos.data() + p;
+  if (r[0] != VERSION) return std::nullopt;
+  const std::uint32_t largo = largo_sellado(r);
+  const std::uint64_t fin = p + CABECERA + largo;
+  if (fin > datos.size() || !abridor.abrir(r, largo)) return std::nullopt;
+  return fin;
+}
+
+// The first offset from `desde` on at which a whole record opens. Only an unreadable region pays
+// for this search; a sound log never reaches it.
+std::optional<std::uint64_t> siguiente_que_abre(std::span<const std::uint8_t> datos, std::uint64_t desde,
+                                                Abridor& abridor) {
+  for (std::uint64_t q = desde; q < datos.size() && datos.size() - q >= CABECERA; ++q) {
+    if (datos[q] != VERSION) continue;
+    const std::uint64_t fin = q + CABECERA + largo_sellado(datos.data() + q);
+    if (fin > datos.size() || fin - q < CABECERA + ETIQUETA_GCM) continue;
+    if (abre_en(datos, q, abridor)) return q;
+  }
+  return std::nullopt;
+}
+
+void anotar_limite(Almacen::Directorio::Limites& limites, std::string_view archivo, int fd, std::uint64_t tamano,
+                   std::uint64_t ultimo, std::uint64_t largo_ultimo) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    limites.erase(std::string(archivo));
+    return;
+  }
+  limites[std::string(archivo)] = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                                   tamano, tiempo(st.st_mtim), tiempo(st.st_ctim), ultimo, largo_ultimo};
+}
+
+// Under the store lock: the length of the log up to its last record that opens, once a torn tail
+// is cut. A torn tail is what a crash leaves of one last record that was never acknowledged: an
+// unreadable region after which no whole record opens. If a whole record opens anywhere after the
+// unreadable part, that part is damage, not a tail: nothing is cut or written, since the records
+// after it are intact. A log this process left behind, untouched since (same file, size and
+// times) and whose last record still opens, is not walked again.
+Resultado<std::uint64_t> cortar_cola(Almacen::Directorio::Limites& limites, std::string_view archivo, int fd,
+                                     const Secreto& clave, std::string_view etiqueta) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return fallo(std::string(TEXTO_LEER));
   const auto tamano = static_cast<std::uint64_t>(st.st_size);
+  Abridor abridor(clave, etiqueta);
   auto it = limites.find(archivo);
-  if (it != limites.end() && it->second.dispositivo == st.st_dev && it->second.nodo == st.st_ino &&
-      it->second.tamano == tamano)
-    return tamano;
-
-  std::uint64_t p = 0;
-  std::uint8_t cabecera[CABECERA];
-  while (tamano - p >= CABECERA) {
-    if (leer_en(fd, cabecera, CABECERA, p) != 0) return fallo(std::string(TEXTO_LEER));
-    std::uint64_t fin = p + CABECERA + largo_sellado(cabecera);
-    if (fin > tamano) break;
-    p = fin;
+  if (it != limites.end()) {
+    const auto& l = it->second;
+    bool igual = l.dispositivo == static_cast<std::uint64_t>(st.st_dev) &&
+                 l.nodo == static_cast<std::uint64_t>(st.st_ino) && l.tamano == tamano &&
+                 l.modificado == tiempo(st.st_mtim) && l.cambiado == tiempo(st.st_ctim);
+    if (igual && l.largo_ultimo > 0) {
+      Bytes ultimo(static_cast<std::size_t>(l.largo_ultimo));
+      igual = leer_en(fd, ultimo.data(), ultimo.size(), l.ultimo) == 0 && abre_en(ultimo, 0, abridor).has_value();
+    }
+    if (igual) return tamano;
+    limites.erase(it);
   }
-  if (p < tamano && ::ftruncate(fd, static_cast<off_t>(p)) != 0)
-    return fallo("no se pudo escribir: " + error_sistema(errno));
-  limites[std::string(archivo)] = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), p};
+
+  Bytes datos(static_cast<std::size_t>(tamano));
+  if (!datos.empty() && leer_en(fd, datos.data(), datos.size(), 0) != 0) return fallo(std::string(TEXTO_LEER));
+  std::uint64_t p = 0, ultimo = 0, largo_ultimo = 0;
+  while (p < tamano) {
+    auto fin = abre_en(datos, p, abridor);
+    if (!fin) break;
+    ultimo = p;
+    largo_ultimo = *fin - p;
+    p = *fin;
+  }
+  if (p < tamano) {
+    if (siguiente_que_abre(datos, p + 1, abridor)) return fallo(std::string(TEXTO_DANADO_LOG));
+    if (::ftruncate(fd, static_cast<off_t>(p)) != 0) return fallo("no se pudo escribir: " + error_sistema(errno));
+  }
+  anotar_limite(limites, archivo, fd, p, ultimo, largo_ultimo);
   return p;
 }
 
@@ -292,12 +360,7 @@ Resultado<void> escribir_registro(Almacen::Directorio::Limites& limites, std::st
     return fallo("no se pudo confirmar en disco: " + error_sistema(e));
   }
   restringir(ruta);
-  struct stat st {};
-  if (::fstat(fd, &st) == 0)
-    limites[std::string(archivo)] = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-                                     base + sellado.size()};
-  else
-    limites.erase(std::string(archivo));
+  anotar_limite(limites, archivo, fd, base + sellado.size(), base, sellado.size());
   return {};
 }
 
@@ -363,19 +426,28 @@ Resultado<void> Almacen::recorrer(std::string_view archivo, std::string_view eti
 
 void Almacen::recorrer_bytes(std::span<const std::uint8_t> datos, std::string_view etiqueta,
                              const std::function<void(std::string_view)>& f) const {
-  if (datos.size() < CABECERA) return;
   Abridor abridor(clave_, etiqueta);
-  std::size_t p = 0;
-  for (;;) {
+  std::uint64_t p = 0;
+  while (p < datos.size() && datos.size() - p >= CABECERA) {
     const std::uint8_t* r = datos.data() + p;
     const std::uint32_t largo = largo_sellado(r);
     const std::uint64_t fin = p + CABECERA + static_cast<std::uint64_t>(largo);
-    if (fin > datos.size()) return;
-    if (r[0] == VERSION) {
-      if (auto claro = abridor.abrir(r, largo)) f(*claro);
+    if (fin <= datos.size() && r[0] == VERSION) {
+      if (auto claro = abridor.abrir(r, largo)) {
+        f(*claro);
+        p = fin;
+        continue;
+      }
     }
-    if (datos.size() - fin < CABECERA) return;
-    p = static_cast<std::size_t>(fin);
+    // A damaged record hides none after it: go on at the next record that opens, trying first
+    // where this one's length says the next begins (a damaged body with an intact length).
+    if (fin < datos.size() && abre_en(datos, fin, abridor)) {
+      p = fin;
+      continue;
+    }
+    auto siguiente = siguiente_que_abre(datos, p + 1, abridor);
+    if (!siguiente) return;
+    p = *siguiente;
   }
 }
 
@@ -413,7 +485,7 @@ Resultado<void> Almacen::agregar_claro(std::string_view archivo, std::string_vie
   bool creado = false;
   Descriptor d(abrir_log(ruta, true, creado));
   if (d.fd < 0) return fallo("no se pudo abrir el registro local: " + error_sistema(errno));
-  VK_TOMAR(std::uint64_t base, cortar_cola(*guardia, archivo, d.fd));
+  VK_TOMAR(std::uint64_t base, cortar_cola(*guardia, archivo, d.fd, clave_, etiqueta));
   return escribir_registro(*guardia, archivo, ruta, d.fd, base, creado, sellado);
 }
 
@@ -430,7 +502,13 @@ Resultado<void> Almacen::derivar(std::string_view archivo, std::string_view etiq
   const Resumen* previo = nullptr;
   struct stat st {};
   if (d.fd >= 0) {
-    VK_TOMAR(base, cortar_cola(*guardia, archivo, d.fd));
+    auto hasta = cortar_cola(*guardia, archivo, d.fd, clave_, etiqueta);
+    if (!hasta && hasta.error() == TEXTO_DANADO_LOG) {
+      // A log read strictly reports its damage in the strict reader's own words.
+      VK_TOMAR(auto todo, leer_archivo(archivo));
+      if (todo) VK_PROBAR(recorrer_estricto(*todo, etiqueta, [](std::string_view) { return true; }));
+    }
+    VK_TOMAR(base, std::move(hasta));
     if (::fstat(d.fd, &st) != 0) return fallo(std::string(TEXTO_LEER));
     std::uint64_t desde = 0;
     if (recordar) {

@@ -37,6 +37,8 @@ inline constexpr std::string_view TEXTO_LEER = "no se pudo leer el registro prot
 inline constexpr std::string_view TEXTO_VERSION = "el registro protegido usa una versión desconocida";
 inline constexpr std::string_view TEXTO_TRUNCADO = "el registro protegido está truncado";
 inline constexpr std::string_view TEXTO_AUTENTICACION = "el registro protegido no supera autenticación";
+inline constexpr std::string_view TEXTO_DANADO_LOG =
+    "el registro protegido está dañado; no se escribe para no perder lo que sigue";
 inline constexpr std::string_view TEXTO_DATOS = "el registro protegido no contiene datos válidos";
 inline constexpr std::string_view TEXTO_RUTA = "la ruta interna no es válida";
 inline constexpr std::string_view TEXTO_SIN_DIRECTORIO = "la ruta interna no tiene directorio";
@@ -57,6 +59,11 @@ enum class Falla {
 };
 void armar(Falla falla, unsigned enesima = 1, std::size_t parcial = 20);
 void desarmar();
+// Full flushes done since the program started: of files (records, documents) and of folders.
+struct Cuenta {
+  unsigned archivos = 0, directorios = 0;
+};
+Cuenta cuenta();
 }  // namespace sonda
 
 // What the owner of a chained log remembers about the part of it already checked.
@@ -81,8 +88,9 @@ class Almacen {
   // The whole sealed record, header included.
   Resultado<Bytes> cifrar(std::string_view etiqueta, std::string_view claro) const;
 
-  // Lenient reader: damaged records only shrink the list. A missing log is empty; a log that
-  // exists but cannot be read is reported.
+  // Lenient reader: damaged records only shrink the list, and never hide the records after them
+  // (the walk goes on at the next record that opens). A missing log is empty; a log that exists
+  // but cannot be read is reported.
   template <class T>
   Resultado<std::vector<T>> leer(std::string_view archivo, std::string_view etiqueta) const {
     std::vector<T> salida;

@@ -421,6 +421,8 @@ Resultado<EstadoCentral> estado_central(::comandos::Contexto& c) {
 }
 
 Resultado<EstadoCentral> iniciar_central(::comandos::Contexto& c) {
+  // It would serve, and take movements and link requests into, the throw-away practice copy.
+  if (c.ensayo()) return fallo(std::string(TEXTO_EN_PRACTICA));
   estado::Sesion& s = c.sesion();
   auto& a = *s.almacen;
   return auditoria::ejecutar(a, c.actor(), "conectar", "servidor_local", s.identificacion.publica, Json::object(),
@@ -446,7 +448,7 @@ std::span<const ::comandos::Fila> tabla() {
   using namespace ::comandos;
   static const Fila filas[] = {
       fila<&estado_central>("estado_central", S),
-      fila<&iniciar_central>("iniciar_central", G),
+      fila<&iniciar_central>("iniciar_central", P | G),
       fila<&detener_central>("detener_central", S),
   };
   return filas;

@@ -15,10 +15,12 @@
 #include "enlace.hpp"
 #include "catalogo.hpp"
 #include "deducciones.hpp"
+#include "demostracion.hpp"
 #include "descuentos.hpp"
 #include "imagenes.hpp"
 #include "equipo.hpp"
 #include "movimientos.hpp"
+#include "prueba.hpp"
 #include "respaldos.hpp"
 #include "secretos.hpp"
 #include "usuarios.hpp"
@@ -66,7 +68,8 @@ std::vector<comandos::Fila> unir() {
   for (auto parte : {acceso::tabla(), propias(), usuarios::comandos::tabla(), secretos::tabla(),
                      equipo::comandos::tabla(), respaldos::tabla(), catalogo::comandos::tabla(),
                      imagenes::comandos::tabla(), descuentos::comandos::tabla(), movimientos::tabla(),
-                     deducciones::tabla(), alertas::tabla(), central::tabla(), vinculos::tabla(),
+                     deducciones::tabla(), alertas::tabla(),
+                     prueba::tabla(), demostracion::tabla(), central::tabla(), vinculos::tabla(),
                      enlace::tabla()})
     t.insert(t.end(), parte.begin(), parte.end());
   return t;

@@ -414,3 +414,12 @@ TEST(CentralServidor, ClienteLentoNoBloqueaAOtro) {
   EXPECT_EQ(r.estado, 200);
   for (int s : lentos) ::close(s);
 }
+
+// Practice mode would have the server take movements and link requests into its throw-away copy.
+TEST(CentralServidor, EnPracticaNoSeInicia) {
+  Central c;
+  c.ok("entrar_en_prueba");
+  EXPECT_EQ(c.error("iniciar_central"), central::TEXTO_EN_PRACTICA);
+  c.ok("salir_de_prueba");
+  c.iniciar();
+}

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "apoyo/almacen_prueba.hpp"
 #include "apoyo/carpeta.hpp"
 #include "intentos.hpp"
 
@@ -95,6 +96,7 @@ TEST(Intentos, ElArchivoYSusCasosRaros) {
 
 TEST(Intentos, ProbarSigueElProtocolo) {
   CarpetaTemporal dir;
+  RelojFijo reloj(T0);  // the wait must not run out while the test runs
   int pruebas = 0;
   auto mal = [&]() -> Resultado<int> { ++pruebas; return fallo("ese código no abre esta caja"); };
   auto bien = [&]() -> Resultado<int> { ++pruebas; return 1; };
@@ -111,10 +113,15 @@ TEST(Intentos, ProbarSigueElProtocolo) {
   EXPECT_EQ(r.error().rfind("demasiados códigos equivocados; hay que esperar ", 0), 0u);
   EXPECT_EQ(pruebas, antes);
   EXPECT_EQ(dir.leer("intentos.json"), guardado);
+  // Once the wait is over the next code is tried again.
+  reloj.poner(T0 + 15000);
+  EXPECT_TRUE(intentos::probar(dir.ruta(), bien).ok());
+  EXPECT_EQ(pruebas, antes + 1);
 }
 
 TEST(Intentos, OchoCodigosEquivocadosEnParaleloCuentanOcho) {
   CarpetaTemporal dir;
+  RelojFijo reloj(T0);
   std::latch salida(8);
   std::vector<std::thread> hilos;
   for (int i = 0; i < 8; ++i)
@@ -128,6 +135,7 @@ TEST(Intentos, OchoCodigosEquivocadosEnParaleloCuentanOcho) {
 
 TEST(Intentos, EnParaleloNoPasanTodosLaPruebaAlMismoTiempo) {
   CarpetaTemporal dir;
+  RelojFijo reloj(T0);
   std::atomic<int> probados{0};
   std::latch salida(8);
   std::vector<std::thread> hilos;

@@ -322,16 +322,27 @@ TEST_F(Respaldos, LasCopiasSonUnMismoMomentoDelAlmacen) {
   }
   auto otro = almacen::Almacen::crear(dir(), a->clave().copia());
   std::atomic<bool> seguir{true};
+  std::atomic<int> pares{0};
   std::thread escritor([&] {
     for (int i = 0; seguir; ++i) {
       (void)otro->agregar("a.vlk", "velkora:prueba:v1", Nota{std::to_string(i), "a"});
       (void)otro->agregar("c.vlk", "velkora:prueba:v1", Nota{std::to_string(i), "c"});
+      ++pares;
     }
   });
+  // Between two backups the other store appends at least once more, so the backups are taken
+  // while it writes and each sees a later moment than the one before.
+  auto esperar_pares = [&](int n) {
+    while (pares.load() < n) std::this_thread::yield();
+  };
   std::vector<std::string> ids;
-  for (int i = 0; i < 4; ++i) ids.push_back(crear().id);
+  for (int i = 0; i < 4; ++i) {
+    esperar_pares(pares.load() + 1);
+    ids.push_back(crear().id);
+  }
   seguir = false;
   escritor.join();
+  std::vector<std::size_t> vistos;
   for (const auto& id : ids) {
     EXPECT_TRUE(respaldos::verificar(*a, id, "u", "t").ok()) << id;
     auto copia = almacen::Almacen::crear(carpeta_de(id), a->clave().copia());
@@ -340,7 +351,9 @@ TEST_F(Respaldos, LasCopiasSonUnMismoMomentoDelAlmacen) {
     ASSERT_TRUE(na.ok() && nc.ok()) << id;
     EXPECT_TRUE(na->size() == nc->size() || na->size() == nc->size() + 1)
         << id << ": a " << na->size() << ", c " << nc->size();
+    vistos.push_back(nc->size());
   }
+  for (std::size_t i = 1; i < vistos.size(); ++i) EXPECT_GT(vistos[i], vistos[i - 1]) << "backup " << i;
 }
 
 TEST(RespaldosArchivos, CopiarNoPisaUnArchivoExistente) {

@@ -73,6 +73,32 @@ TEST(Secretos, OlvidarYLeer) {
   EXPECT_FALSE((*e)[1].configurado);
 }
 
+// The record of a value is written by hand into one wiped buffer: whatever the value holds, it
+// must come back exactly, and so must the name of who saved it.
+TEST(Secretos, ValoresConComillasBarrasControlesYAcentosVuelvenIguales) {
+  CarpetaTemporal c;
+  auto a = almacen::Almacen::crear(c.ruta(), Secreto(reloj::azar(32)));
+  const std::string valores[] = {
+      std::string("sk_test_\"comillas\"_y_\\barras\\_0123456789"),
+      std::string("sk_live_control\x01\x1f\b\f\n\r\t_fin_abcdefghij"),
+      std::string("sk_test_ñandú_€_😀_ß_ok_0123456789"),
+      std::string("tmr_\"\\\u00e9\x7f"),
+  };
+  for (const auto& v : valores) {
+    SCOPED_TRACE(v);
+    const char* nombre = v.starts_with("tmr_") ? "stripe_lector" : "stripe_clave";
+    ASSERT_TRUE(secretos::guardar(*a, nombre, Secreto(std::string_view(v)), "Ana \"la\" \\ Gerente").ok());
+    auto leido = secretos::leer(*a, nombre);
+    ASSERT_TRUE(leido.ok() && leido->has_value());
+    EXPECT_EQ((*leido)->texto(), v);
+    auto todos = secretos::actuales(*a);
+    ASSERT_TRUE(todos.ok());
+    EXPECT_EQ(todos->at(nombre).actualizado_por, "Ana \"la\" \\ Gerente");
+    auto estricto = a->leer_estricto<registro::Json>(secretos::ARCHIVO, secretos::ETIQUETA);
+    ASSERT_TRUE(estricto.ok()) << estricto.error();
+  }
+}
+
 TEST(SecretosComandos, GuardasValoresYAuditoria) {
   Estacion e;
   // A new station: both names, unset.

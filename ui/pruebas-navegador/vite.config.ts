@@ -19,6 +19,8 @@ export default mergeConfig(
         input: {
           index: fileURLToPath(new URL('../index.html', import.meta.url)),
           puente: fileURLToPath(new URL('./paginas/puente.html', import.meta.url)),
+          caja: fileURLToPath(new URL('./paginas/caja.html', import.meta.url)),
+          resumen: fileURLToPath(new URL('./paginas/resumen.html', import.meta.url)),
         },
         // Several entries cannot share the program's one fixed entry name.
         output: { entryFileNames: 'assets/[name]-entrada.js' },

@@ -27,13 +27,14 @@ function pantallasFicticias() {
   };
 }
 
-export async function servir({ conPantallas }) {
+/** `plugins`: further Vite plugins, for a test that swaps a module of its own in. */
+export async function servir({ conPantallas, plugins = [] }) {
   const servidor = await createServer({
     configFile: path.join(UI, 'vite.config.ts'),
     root: UI,
     logLevel: 'error',
     server: { port: 0, host: '127.0.0.1', strictPort: false, hmr: false },
-    plugins: conPantallas ? [pantallasFicticias()] : [],
+    plugins: [...(conPantallas ? [pantallasFicticias()] : []), ...plugins],
   });
   await servidor.listen();
   const direccion = servidor.httpServer.address();

@@ -80,3 +80,30 @@ describe('useComando', () => {
     expect(await p).toBeUndefined();
   });
 });
+
+describe('intentar', () => {
+  it('tells how the newest call ended, and nothing for one a newer call overtook', async () => {
+    const cola = [diferido<string>(), diferido<string>(), diferido<string>()];
+    const [vieja, fallida, buena] = cola;
+    const llamadas = [...cola];
+    const { result } = renderHook(() => useComando(() => llamadas.shift()!.promesa));
+    let p1!: Promise<unknown>;
+    let p2!: Promise<unknown>;
+    act(() => {
+      p1 = result.current.intentar();
+      p2 = result.current.intentar();
+    });
+    await act(async () => fallida!.rechazar('el lector no respondió'));
+    await act(async () => vieja!.resolver('tarde'));
+    expect(await p1).toBeUndefined();
+    expect(await p2).toStrictEqual({ ok: false, error: 'el lector no respondió' });
+    expect(result.current.error).toBe('el lector no respondió');
+    let p3!: Promise<unknown>;
+    act(() => {
+      p3 = result.current.intentar();
+    });
+    await act(async () => buena!.resolver('listo'));
+    expect(await p3).toStrictEqual({ ok: true, valor: 'listo' });
+    expect(result.current.error).toBeNull();
+  });
+});

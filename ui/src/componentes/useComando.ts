@@ -5,9 +5,14 @@ export function textoDeFallo(e: unknown): string {
   return e instanceof Error ? e.message : typeof e === 'string' ? e : '';
 }
 
+/** How one call ended, for a caller that must act on a failure's text at once. */
+export type Desenlace<R> = { ok: true; valor: R } | { ok: false; error: string };
+
 export interface Comando<A extends unknown[], R> {
   /** Runs the call. Resolves with its value, or with undefined when it failed or a newer call overtook it. */
   ejecutar: (...args: A) => Promise<R | undefined>;
+  /** Runs the call like `ejecutar`, resolving with how it ended; undefined when a newer call overtook it. */
+  intentar: (...args: A) => Promise<Desenlace<R> | undefined>;
   /** True while the newest call runs. */
   ocupado: boolean;
   /** The newest call's error text, or null. */
@@ -40,7 +45,7 @@ export function useComando<A extends unknown[], R>(llamada: (...args: A) => Prom
     };
   }, []);
 
-  const ejecutar = useCallback(async (...args: A): Promise<R | undefined> => {
+  const intentar = useCallback(async (...args: A): Promise<Desenlace<R> | undefined> => {
     const esta = ++ultima.current;
     const vigente = () => vivo.current && esta === ultima.current;
     setOcupado(true);
@@ -49,15 +54,25 @@ export function useComando<A extends unknown[], R>(llamada: (...args: A) => Prom
       if (!vigente()) return undefined;
       setValor(r);
       setError(null);
-      return r;
+      return { ok: true, valor: r };
     } catch (e) {
-      if (vigente()) setError(textoDeFallo(e));
-      return undefined;
+      if (!vigente()) return undefined;
+      const texto = textoDeFallo(e);
+      setError(texto);
+      return { ok: false, error: texto };
     } finally {
       if (vigente()) setOcupado(false);
     }
   }, []);
 
+  const ejecutar = useCallback(
+    async (...args: A): Promise<R | undefined> => {
+      const d = await intentar(...args);
+      return d?.ok ? d.valor : undefined;
+    },
+    [intentar],
+  );
+
   const limpiarError = useCallback(() => setError(null), []);
-  return { ejecutar, ocupado, error, valor, limpiarError };
+  return { ejecutar, intentar, ocupado, error, valor, limpiarError };
 }

@@ -461,6 +461,8 @@ export const TEXTOS = {
   'cat.soloCentral': ['El catálogo se administra desde la caja central. Esta caja escanea y busca, pero no modifica precios ni productos: si pudiera, dos cajas del mismo local podrían cobrar distinto por lo mismo.', 'The catalogue is managed from the central till. This till scans and searches but does not change prices or products: if it could, two tills in the same shop could charge differently for the same thing.'],
   'cat.dadoDeBaja': ['{n} quedó fuera de circulación', '{n} is out of circulation'],
   'cat.dadoDeBajaTexto': ['Ya no aparece en la caja ni en el escáner. Las ventas que lo incluyen siguen en el histórico.', 'It no longer appears at the till or to the scanner. Sales that include it stay in the history.'],
+  'cat.buscarAyuda': ['Nombre o código', 'Name or code'],
+  'cat.sinCoincidencias': ['Ningún producto coincide con «{q}».', 'No product matches “{q}”.'],
 
   'alerta.titulo': ['Alertas de configuración', 'Configuration alerts'],
   'alerta.hayFaltantes': ['Faltan {n} cosas para trabajar bien', '{n} things are missing'],
@@ -544,6 +546,9 @@ export const TEXTOS = {
   'fac.esperandoTarjetaTexto': ['El lector está encendido y pide {m}. Acerque una tarjeta.', 'The reader is on and asking for {m}. Present a card.'],
   'fac.medioSegunTarjeta': ['El medio lo decide la tarjeta: {m}.', 'The card decides the method: {m}.'],
   'fac.imprimiendo': ['Imprimiendo el comprobante…', 'Printing the receipt…'],
+  'fac.unidadesDe': ['Unidades de {n}', 'Units of {n}'],
+  'fac.menosUno': ['Una unidad menos de {n}', 'One unit less of {n}'],
+  'fac.masUno': ['Una unidad más de {n}', 'One unit more of {n}'],
 
   'tutorial.aria': ['Guía de la plataforma', 'Platform guide'],
   'tutorial.descripcionRol': ['tutorial', 'tutorial'],

@@ -3,6 +3,13 @@
 import type { ComponentType } from 'react';
 import type { EntornoLocal } from '../puente';
 import type { Anuncio, Pantalla } from '../componentes/navegacion';
+import { Catalogo } from './Catalogo';
+import { PantallaFacturador } from './Facturador';
+import { Usuarios } from './Usuarios';
+import { Conciliacion } from './Conciliacion';
+import { Conexiones } from './Conexiones';
+import { Movimientos } from './Movimientos';
+import { Resumen } from './Resumen';
 
 /** Everything the frame hands to screens; each screen takes the part it needs. */
 export interface PropsDePantalla {
@@ -18,7 +25,15 @@ export interface PropsDePantalla {
 
 export type VistaDePantalla = ComponentType<PropsDePantalla>;
 
-export const PANTALLAS: Partial<Record<Pantalla, VistaDePantalla>> = {};
+export const PANTALLAS: Partial<Record<Pantalla, VistaDePantalla>> = {
+  caja: PantallaFacturador,
+  catalogo: Catalogo,
+  usuarios: Usuarios,
+  resumen: Resumen,
+  movimientos: Movimientos,
+  conciliacion: Conciliacion,
+  conexiones: Conexiones,
+};
 
 /** The test bench drawn over any screen, once it exists. */
 export const BANCO: ComponentType<{ onCerrar: () => void; onAnuncio: (a: Anuncio) => void }> | null = null;

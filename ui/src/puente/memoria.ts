@@ -28,6 +28,7 @@ import type {
   TarjetaSimulada,
   Usuario,
   Venta,
+  Vinculo,
 } from './tipos';
 
 export const TEXTO_VENTANA = 'Esto solo funciona dentro de la ventana de escritorio.';
@@ -84,6 +85,9 @@ let descuentos: Descuento[] = [];
 let ventas: Venta[] = [];
 let equipo: EquipoLocal = { ...EQUIPO_VACIO };
 let tarjetaEnLector: TarjetaSimulada | null = null;
+// Empty and 0 unless a test seeds them: the browser has no central station.
+let vinculos: Vinculo[] = [];
+let pendientes = 0;
 
 const ahora = () => Date.now();
 const copia = <T>(valor: T): T => structuredClone(valor);
@@ -200,12 +204,12 @@ export const solicitarVinculo = soloEnVentana;
 export const sincronizarConCentral = soloEnVentana;
 export const cambiarModoConCentral = soloEnVentana;
 
-export async function listarVinculos(): Promise<never[]> {
-  return [];
+export async function listarVinculos(): Promise<Vinculo[]> {
+  return copia(vinculos);
 }
 
 export async function pendientesDeEnvio(): Promise<number> {
-  return 0;
+  return pendientes;
 }
 
 // Movements.
@@ -575,4 +579,23 @@ export async function registrarDialogoImpresion(_documentoId: string): Promise<v
 
 export async function listarVentas(): Promise<Venta[]> {
   return copia(ventas);
+}
+
+// Test fixtures.
+
+export interface Historial {
+  /** In order of registration (the list answers them newest first). */
+  movimientos?: MovimientoGuardado[];
+  /** Newest first, as the list answers them. */
+  ventas?: Venta[];
+  vinculos?: Vinculo[];
+  pendientes?: number;
+}
+
+/** For browser tests and measurements only: replaces the given parts of the stored history. */
+export function sembrar(historial: Historial): void {
+  if (historial.movimientos) movimientos = copia(historial.movimientos);
+  if (historial.ventas) ventas = copia(historial.ventas);
+  if (historial.vinculos) vinculos = copia(historial.vinculos);
+  if (historial.pendientes !== undefined) pendientes = historial.pendientes;
 }

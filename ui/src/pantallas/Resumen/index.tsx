@@ -1,0 +1,171 @@
+import type { Centavos } from '@velkora/dinero';
+import {
+  Button,
+  Card,
+  EmptyState,
+  Metric,
+  Page,
+  PageHeader,
+  SecureBadge,
+  Status,
+  conDigitos,
+  cx,
+} from '../../componentes/velkora-ui-kit';
+import { GraficoEvolucion } from '../../componentes/GraficoEvolucion';
+import { useEtiquetasExpansion, useIdioma, type Clave } from '../../i18n';
+import type { MovimientoGuardado } from '../../puente';
+import type { PropsDePantalla } from '..';
+import type { IndiceDeVentas } from './cifras';
+import { DetalleMovimientos, Feed } from './Listas';
+import { useResumen } from './useResumen';
+
+export function Resumen({ onIr }: Pick<PropsDePantalla, 'onIr'>) {
+  const { t, dinero } = useIdioma();
+  const etiquetas = useEtiquetasExpansion();
+  const { movimientos, cifras } = useResumen();
+  const { indice } = cifras;
+  const hayMovimientos = movimientos.length > 0;
+  const total = dinero(cifras.totalMes);
+
+  return (
+    <Page className="qz-page--resumen">
+      <PageHeader
+        eyebrow={t('resumen.eyebrow')}
+        title={t('resumen.titulo')}
+        actions={
+          <>
+            <SecureBadge>{t('marco.cifradoLocal')}</SecureBadge>
+            <Button variant="primary" icon="cash" onClick={() => onIr('caja')}>
+              {t('resumen.registrarVenta')}
+            </Button>
+          </>
+        }
+      />
+      <div className="qz-resumen-grid">
+        <div className="qz-stack">
+          <Card
+            large
+            expandible
+            {...etiquetas}
+            index={0}
+            title={t('resumen.delPeriodo')}
+            expandedContent={<DetalleMovimientos movimientos={cifras.mes} indice={indice} />}
+          >
+            <span
+              className={cx('qz-amount', 'qz-amount--hero', cifras.totalMes > 0n && 'qz-monto--positivo')}
+              style={conDigitos(total)}
+              data-testid="total-mes"
+            >
+              {total}
+            </span>
+            {cifras.netoReal === null ? (
+              <p className="qz-resumen__nota">{t('resumen.netoSinTasas')}</p>
+            ) : (
+              <Metric
+                label={t('resumen.netoReal')}
+                value={dinero(cifras.netoReal)}
+                tone={cifras.netoReal < 0n ? 'negative' : 'default'}
+              />
+            )}
+          </Card>
+          <div className="qz-grid qz-grid--3">
+            <Parcial indice={indice} orden={1} titulo="resumen.hoy" total={cifras.totalHoy} movimientos={cifras.hoy} />
+            <Parcial
+              indice={indice}
+              orden={2}
+              titulo="resumen.enEfectivo"
+              total={cifras.totalEfectivo}
+              movimientos={cifras.efectivo}
+            />
+            <Parcial
+              indice={indice}
+              orden={3}
+              titulo="resumen.electronico"
+              total={cifras.totalElectronico}
+              movimientos={cifras.electronico}
+            />
+          </div>
+          <Card
+            expandible
+            {...etiquetas}
+            index={4}
+            title={t('resumen.evolucion')}
+            meta={t('resumen.ultimos30')}
+            expandedContent={<GraficoEvolucion puntos={cifras.puntos} detallado />}
+          >
+            {cifras.hayActividad ? (
+              <GraficoEvolucion puntos={cifras.puntos} />
+            ) : (
+              <p className="qz-muted">{t('resumen.sinActividad')}</p>
+            )}
+          </Card>
+        </div>
+        <div className="qz-stack">
+          <Card
+            expandible
+            {...etiquetas}
+            index={5}
+            title={t('resumen.ultimosMovimientos')}
+            meta={t(hayMovimientos ? 'resumen.enVivo' : 'resumen.sinRegistros')}
+            expandedContent={<DetalleMovimientos movimientos={movimientos} indice={indice} />}
+          >
+            {hayMovimientos ? <Feed movimientos={movimientos} /> : <p className="qz-muted">{t('resumen.sinActividad')}</p>}
+          </Card>
+          {hayMovimientos ? (
+            <Card index={6} title={t('resumen.estadoRegistro')}>
+              <div className="qz-stack qz-stack--estrecho">
+                <Status tone="ok">{t('resumen.registroLocal')}</Status>
+                {cifras.sinEvidencia ? (
+                  <Status tone="warn">{t('resumen.electronicosPendientes')}</Status>
+                ) : (
+                  <Status tone="ok">{t('resumen.sinElectronicosPendientes')}</Status>
+                )}
+              </div>
+            </Card>
+          ) : (
+            <EmptyState
+              title={t('resumen.vacioTitulo')}
+              text={t('resumen.vacioTexto')}
+              action={
+                <Button variant="primary" icon="cash" onClick={() => onIr('caja')}>
+                  {t('resumen.abrirCaja')}
+                </Button>
+              }
+            />
+          )}
+        </div>
+      </div>
+    </Page>
+  );
+}
+
+function Parcial({
+  titulo,
+  total,
+  movimientos,
+  indice,
+  orden,
+}: {
+  titulo: Clave;
+  total: Centavos;
+  movimientos: MovimientoGuardado[];
+  indice: IndiceDeVentas;
+  orden: number;
+}) {
+  const { t, dinero } = useIdioma();
+  const etiquetas = useEtiquetasExpansion();
+  const texto = dinero(total);
+  return (
+    <Card
+      expandible
+      {...etiquetas}
+      index={orden}
+      title={t(titulo)}
+      expandedContent={<DetalleMovimientos movimientos={movimientos} indice={indice} />}
+    >
+      <span className="qz-amount" style={conDigitos(texto)}>
+        {texto}
+      </span>
+    </Card>
+  );
+}
