@@ -16,6 +16,7 @@
 #include <optional>
 
 #include "almacen.hpp"
+#include "central.hpp"
 #include "auditoria.hpp"
 #include "base/plano.hpp"
 #include "base/reloj.hpp"
@@ -398,7 +399,9 @@ Resultado<usuarios::UsuarioVisible> abrir_sesion(Secreto codigo, ::comandos::Con
 }
 
 Resultado<void> cerrar_sesion(::comandos::Contexto& c) {
-  // The central server, once there is one, is stopped here first, whatever that gives.
+  // The central server is stopped first, whatever that gives: it must not go on serving with
+  // this session's data key after sign-out.
+  (void)central::detener(c.estado.control_central);
   if (!c.ranura()) return {};
   estado::Sesion& s = c.sesion();
   auto r = auditoria::ejecutar(*s.almacen, c.actor(), "logout", "sesion", s.usuario.id, Json::object());

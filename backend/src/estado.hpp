@@ -6,7 +6,7 @@
 // Lock order, for any command that holds several: `escritura`, then the practice lock, then
 // `sesion`, then the central station's control, then the store's own lock; the simulators' and
 // the replay cache's locks after all of these. Every lock is taken waiting, never tried.
-#include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -23,6 +23,17 @@
 #include "usuarios.hpp"
 
 namespace almacen { class Almacen; }
+
+namespace central {
+class Servidor;
+inline constexpr std::string_view TEXTO_OCUPADA = "central ocupada";
+// The central server's control block. Changed only under its lock (`Estado::control_central`).
+struct Interno {
+  std::shared_ptr<Servidor> servidor;  // from a successful start until a stop takes it out
+  std::uint16_t puerto = 0;            // of the last successful start
+  bool escuchando = false;
+};
+}  // namespace central
 
 namespace estado {
 
@@ -71,6 +82,9 @@ struct Estado {
   // Where a charge's terminal comes from. Empty in production: the station's own
   // (`terminales::self_terminal`). Tests install a fake terminal here; it gets the stored kind.
   std::function<Resultado<std::unique_ptr<cobros::TerminalDePago>>(std::string_view tipo)> fabrica_terminal;
+
+  // The central server of this station, if one runs. Declared last: dropping the state stops it.
+  Cerrojo<central::Interno> control_central{std::string(central::TEXTO_OCUPADA)};
 };
 
 }  // namespace estado

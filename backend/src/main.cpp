@@ -11,6 +11,8 @@
 #include "acceso.hpp"
 #include "alertas.hpp"
 #include "auditoria.hpp"
+#include "central.hpp"
+#include "enlace.hpp"
 #include "catalogo.hpp"
 #include "deducciones.hpp"
 #include "demostracion.hpp"
@@ -25,6 +27,7 @@
 #include "terminales.hpp"
 #include "usuarios.hpp"
 #include "ventas.hpp"
+#include "vinculos.hpp"
 
 namespace main {
 
@@ -69,7 +72,8 @@ std::vector<comandos::Fila> unir() {
                      equipo::comandos::tabla(), respaldos::tabla(), catalogo::comandos::tabla(),
                      imagenes::comandos::tabla(), descuentos::comandos::tabla(), terminales::tabla(),
                      ventas::tabla(), documentos::tabla(), movimientos::tabla(), deducciones::tabla(),
-                     alertas::tabla(), prueba::tabla(), demostracion::tabla()})
+                     alertas::tabla(), prueba::tabla(), demostracion::tabla(), central::tabla(),
+                     vinculos::tabla(), enlace::tabla()})
     t.insert(t.end(), parte.begin(), parte.end());
   return t;
 }

@@ -1,0 +1,324 @@
+// The central station's HTTPS server on Boost.Beast/Asio. One thread ("velkora-central") runs
+// the network: accepting, TLS, reading and writing, all asynchronous; a request whose body has
+// been read goes to the handler pool, and its answer comes back to the network thread to be
+// written. Connections are only touched on the network thread.
+#include <pthread.h>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <future>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "almacen.hpp"
+#include "central.hpp"
+
+namespace central {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace ssl = asio::ssl;
+using tcp = asio::ip::tcp;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto PLAZO_SALUDO = 10s;     // TLS handshake
+constexpr auto PLAZO_LECTURA = 15s;    // one request, head and body, or the wait for the next one
+constexpr auto PLAZO_ESCRITURA = 15s;  // one answer
+constexpr auto PLAZO_CIERRE = 2s;      // requests in flight at a stop
+constexpr auto ESPERA_ACEPTOR = 3s;    // what a stop waits for the acceptor to close
+constexpr auto ESPERA_INICIO = 5s;
+constexpr std::size_t TOPE_CONEXIONES = 64;
+constexpr unsigned HILOS_TRABAJO = 4;
+
+// Visible ASCII and tab only; anything else counts as no header at all.
+template <class Mensaje>
+std::string valor_visible(const Mensaje& m, std::string_view nombre) {
+  const beast::string_view v = m[beast::string_view(nombre.data(), nombre.size())];
+  for (unsigned char ch : v)
+    if ((ch < 32 || ch > 126) && ch != '\t') return {};
+  return std::string(v);
+}
+
+}  // namespace
+
+class Conexion;
+
+struct Servidor::Nucleo {
+  explicit Nucleo(std::shared_ptr<Contexto> c) : contexto(std::move(c)) {}
+
+  std::shared_ptr<Contexto> contexto;
+  std::set<Conexion*> conexiones;  // network thread only
+  bool cerrando = false;           // network thread only
+  asio::io_context red{1};
+  asio::thread_pool trabajo{HILOS_TRABAJO};
+  ssl::context tls{ssl::context::tls_server};
+  tcp::acceptor aceptor{red};
+  asio::steady_timer plazo{red};
+
+  std::mutex m;
+  std::condition_variable cv;
+  bool aceptor_cerrado = false;
+
+  void avisar_aceptor_cerrado() {
+    std::lock_guard<std::mutex> l(m);
+    aceptor_cerrado = true;
+    cv.notify_all();
+  }
+  void aceptar();
+  void cerrar();
+  void olvidar(Conexion* c);
+};
+
+class Conexion : public std::enable_shared_from_this<Conexion> {
+ public:
+  Conexion(tcp::socket s, Servidor::Nucleo& n) : flujo_(std::move(s), n.tls), n_(n) {}
+
+  void empezar() {
+    n_.conexiones.insert(this);
+    beast::get_lowest_layer(flujo_).expires_after(PLAZO_SALUDO);
+    flujo_.async_handshake(ssl::stream_base::server,
+                           [self = shared_from_this()](beast::error_code ec) { self->saludado(ec); });
+  }
+  bool ocupada() const { return ocupada_; }
+  void cortar() {
+    beast::error_code ec;
+    beast::get_lowest_layer(flujo_).socket().shutdown(tcp::socket::shutdown_both, ec);
+    beast::get_lowest_layer(flujo_).socket().close(ec);
+  }
+
+ private:
+  void saludado(beast::error_code ec) {
+    if (ec) return terminar();
+    leer();
+  }
+
+  void leer() {
+    ocupada_ = false;
+    if (n_.cerrando) return terminar();
+    parser_.emplace();
+    parser_->body_limit(LIMITE_CUERPO);
+    beast::get_lowest_layer(flujo_).expires_after(PLAZO_LECTURA);
+    http::async_read_header(flujo_, buffer_, *parser_,
+                            [self = shared_from_this()](beast::error_code ec, std::size_t) { self->cabecera(ec); });
+  }
+
+  void cabecera(beast::error_code ec) {
+    // A declared length over the limit is known from the head alone.
+    if (ec == http::error::body_limit) return rechazar_largo();
+    if (ec) return terminar();  // the end of the connection, a timeout, or a request the server cannot read
+    ocupada_ = true;
+    const auto& req = parser_->get();
+    const beast::string_view objetivo = req.target();
+    ruta_ = std::string(objetivo.substr(0, objetivo.find('?')));
+    metodo_ = std::string(req.method_string());
+    // Answered before the body is read; the connection is closed since its body stays unread.
+    if (auto r = encaminar(metodo_, ruta_)) return responder(std::move(*r), true);
+    if (parser_->is_done()) return cuerpo({});
+    http::async_read(flujo_, buffer_, *parser_,
+                     [self = shared_from_this()](beast::error_code e, std::size_t) { self->cuerpo(e); });
+  }
+
+  void cuerpo(beast::error_code ec) {
+    if (ec == http::error::body_limit) return rechazar_largo();
+    if (ec) return responder({400, std::string(TEXTO_BUFFER) + ec.message(), false}, true);
+    auto req = parser_->release();
+    Pedido p;
+    p.metodo = metodo_;
+    p.ruta = ruta_;
+    p.cabeceras = {valor_visible(req, CABECERA_TERMINAL), valor_visible(req, CABECERA_MOMENTO),
+                   valor_visible(req, CABECERA_NONCE), valor_visible(req, CABECERA_FIRMA)};
+    p.cuerpo = std::move(req.body());
+    const bool seguir = req.keep_alive();
+    asio::post(n_.trabajo, [self = shared_from_this(), p = std::move(p), seguir]() mutable {
+      Respuesta r = atender(*self->n_.contexto, p);
+      auto& red = self->n_.red;
+      asio::post(red, [self = std::move(self), r = std::move(r), seguir]() mutable {
+        self->responder(std::move(r), !seguir);
+      });
+    });
+  }
+
+  void rechazar_largo() {
+    vaciar_ = true;
+    responder({413, std::string(TEXTO_BUFFER) + "length limit exceeded", false}, true);
+  }
+
+  // After answering without reading the whole body: what the client is still sending is read
+  // and dropped (bounded) so that closing does not reset the connection under the answer.
+  void vaciar() {
+    beast::get_lowest_layer(flujo_).expires_after(PLAZO_CIERRE);
+    flujo_.async_read_some(asio::buffer(desecho_), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+      self->vaciado_ += n;
+      if (ec || self->vaciado_ > 4 * LIMITE_CUERPO) return self->terminar();
+      self->vaciar();
+    });
+  }
+
+  void responder(Respuesta r, bool cerrar) {
+    respuesta_ = {};
+    respuesta_.version(11);
+    respuesta_.result(r.estado);
+    if (r.estado != 404 && r.estado != 405)
+      respuesta_.set(http::field::content_type, r.json ? "application/json" : "text/plain; charset=utf-8");
+    respuesta_.body() = std::move(r.cuerpo);
+    respuesta_.keep_alive(!cerrar && !n_.cerrando);
+    respuesta_.prepare_payload();
+    beast::get_lowest_layer(flujo_).expires_after(PLAZO_ESCRITURA);
+    http::async_write(flujo_, respuesta_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (!ec && self->vaciar_) return self->vaciar();
+      if (ec || !self->respuesta_.keep_alive()) return self->terminar();
+      self->leer();
+    });
+  }
+
+  void terminar() {
+    cortar();
+    n_.olvidar(this);
+  }
+
+  beast::ssl_stream<beast::tcp_stream> flujo_;
+  Servidor::Nucleo& n_;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+  http::response<http::string_body> respuesta_;
+  std::string metodo_, ruta_;
+  bool ocupada_ = false;
+  bool vaciar_ = false;
+  std::size_t vaciado_ = 0;
+  std::array<char, 16384> desecho_;
+};
+
+void Servidor::Nucleo::aceptar() {
+  aceptor.async_accept([this](beast::error_code ec, tcp::socket s) {
+    if (ec || cerrando) return;  // the acceptor was closed
+    if (conexiones.size() >= TOPE_CONEXIONES) {
+      beast::error_code e;
+      s.close(e);
+    } else {
+      std::make_shared<Conexion>(std::move(s), *this)->empezar();
+    }
+    aceptar();
+  });
+}
+
+void Servidor::Nucleo::olvidar(Conexion* c) {
+  conexiones.erase(c);
+  if (cerrando && conexiones.empty()) plazo.cancel();
+}
+
+void Servidor::Nucleo::cerrar() {
+  if (cerrando) return;
+  cerrando = true;
+  beast::error_code ec;
+  aceptor.close(ec);
+  avisar_aceptor_cerrado();
+  for (Conexion* c : std::set<Conexion*>(conexiones))
+    if (!c->ocupada()) c->cortar();
+  plazo.expires_after(PLAZO_CIERRE);
+  plazo.async_wait([this](beast::error_code e) {
+    if (e) return;  // every connection ended first
+    for (Conexion* c : std::set<Conexion*>(conexiones)) c->cortar();
+  });
+  if (conexiones.empty()) plazo.cancel();
+}
+
+void Servidor::detener() {
+  asio::post(n_->red, [n = n_.get()] { n->cerrar(); });
+  std::unique_lock<std::mutex> l(n_->m);
+  n_->cv.wait_for(l, ESPERA_ACEPTOR, [&] { return n_->aceptor_cerrado; });
+}
+
+Servidor::~Servidor() { detener(); }
+
+namespace {
+
+// The server thread: binds the port, reports, serves until stopped.
+void servir(std::shared_ptr<Servidor::Nucleo> n, std::promise<std::string> informe, std::string cert,
+            std::string clave, std::uint16_t puerto) {
+  pthread_setname_np(pthread_self(), "velkora-central");
+  try {
+    n->tls.set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
+                       ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1);
+    n->tls.use_certificate_chain(asio::buffer(cert));
+    n->tls.use_private_key(asio::buffer(clave), ssl::context::pem);
+  } catch (const boost::system::system_error& e) {
+    borrar(clave);
+    informe.set_value("certificado inválido: " + e.code().message());
+    n->avisar_aceptor_cerrado();
+    return;
+  }
+  borrar(clave);
+  beast::error_code ec;
+  const tcp::endpoint donde(asio::ip::address_v4::any(), puerto);
+  n->aceptor.open(donde.protocol(), ec);
+  if (!ec) n->aceptor.set_option(asio::socket_base::reuse_address(true), ec);
+  if (!ec) n->aceptor.bind(donde, ec);
+  if (!ec) n->aceptor.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) {
+    informe.set_value("la caja central no pudo escuchar en el puerto " + std::to_string(puerto) + ": " + ec.message());
+    n->avisar_aceptor_cerrado();
+    return;
+  }
+  informe.set_value({});
+  n->aceptar();
+  try {
+    n->red.run();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "VELKORA: la caja central dejó de escuchar: %s\n", e.what());
+  }
+  n->avisar_aceptor_cerrado();
+  n->trabajo.join();
+  n->contexto.reset();  // the session's store is let go only now
+}
+
+}  // namespace
+
+Resultado<void> iniciar(std::filesystem::path directorio, std::shared_ptr<almacen::Almacen> almacen,
+                        std::uint16_t puerto, Cerrojo<Interno>& control) {
+  if (puerto < 1024) return fallo(std::string(TEXTO_PUERTO));
+  {
+    auto g = control.tomar();
+    if (!g) return fallo(g.error());
+    if ((*g)->escuchando) return fallo(std::string(TEXTO_YA_ESCUCHA));
+  }
+  VK_TOMAR(Certificado c, certificado(*almacen));
+  auto n = std::make_shared<Servidor::Nucleo>(std::make_shared<Contexto>(std::move(directorio), std::move(almacen)));
+  auto servidor = std::make_shared<Servidor>(n);
+  std::promise<std::string> informe;
+  std::future<std::string> llegada = informe.get_future();
+  try {
+    std::thread(servir, n, std::move(informe), std::move(c.cert_pem), std::move(c.clave_pem), puerto).detach();
+  } catch (const std::system_error& e) {
+    return fallo(std::string("no se pudo crear el hilo del servicio: ") + e.what());
+  }
+  if (llegada.wait_for(ESPERA_INICIO) != std::future_status::ready) return fallo(std::string(TEXTO_NO_RESPONDIO));
+  std::string error;
+  try {
+    error = llegada.get();
+  } catch (const std::future_error&) {
+    return fallo(std::string(TEXTO_NO_RESPONDIO));  // the thread ended without a report
+  }
+  if (!error.empty()) return fallo(std::move(error));
+  auto g = control.tomar();
+  if (!g) return fallo(g.error());  // `servidor` goes out of scope here and stops the server
+  (*g)->servidor = std::move(servidor);
+  (*g)->puerto = puerto;
+  (*g)->escuchando = true;
+  return {};
+}
+
+}  // namespace central
