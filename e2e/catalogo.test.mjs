@@ -1,7 +1,6 @@
 // The catalog and users screens in the real window, through the real backend: a product created in
 // the catalog screen is found by the till's scanner lookup, a person added in the users screen signs
 // in with the new code, and screenshots of both screens in both languages at two window sizes.
-// Needs the catalog commands in the command table; rename to *.test.mjs once they are there.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { abrirVentana, esperarPagina, invocar } from './ventana.mjs';
