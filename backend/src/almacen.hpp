@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -21,6 +22,8 @@
 #include "base/registro.hpp"
 #include "base/resultado.hpp"
 #include "base/secreto.hpp"
+
+struct stat;
 
 namespace almacen {
 
@@ -215,6 +218,37 @@ class Almacen {
   Resultado<void> recorrer_estricto(std::span<const std::uint8_t> datos, std::string_view etiqueta,
                                     const std::function<bool(std::string_view)>& f) const;
 
+  // ---- the read view: decoded records kept between reads ----
+  //
+  // Reading a log per command decrypts and parses every record each time. The read view keeps,
+  // per store, what a log's records gave last time, with the file's identity (device, inode,
+  // size, modification and change times):
+  //   - the same identity: the kept answer, nothing read;
+  //   - the file only grew by records this store appended (through any of its appends) since
+  //     the view was taken: only those new bytes are read and folded in;
+  //   - anything else (another store or program appended, the file was replaced, cut or written
+  //     in place): the whole log is read again, as a fresh store would.
+  // Records are read leniently, as `leer` reads them (a missing log is empty, an unreadable one
+  // is an error). An answer is an immutable snapshot the caller may keep as long as it likes.
+  // A change in place that keeps the size and lands within the file system's timestamp tick is
+  // not seen; every append of this process goes through the store and is.
+  //
+  // `plegar<S>` keeps a fold over the records in file order. S is default-constructible and
+  // copyable, names its record type and takes each readable record:
+  //   struct Ultimos { using Registro = Producto; void sumar(Producto&& p); ... };
+  // A snapshot still held elsewhere is copied before new records are folded in.
+  template <class S>
+  Resultado<std::shared_ptr<const S>> plegar(std::string_view archivo, std::string_view etiqueta) const {
+    VK_TOMAR(std::shared_ptr<const void> p, plegar_crudo(archivo, etiqueta, &marca_vista<S>, operaciones_vista<S>()));
+    return std::static_pointer_cast<const S>(std::move(p));
+  }
+  // Every readable record in file order: what `leer` gives, kept.
+  template <class T>
+  Resultado<std::shared_ptr<const std::vector<T>>> vista(std::string_view archivo, std::string_view etiqueta) const {
+    VK_TOMAR(auto lista, plegar<Lista<T>>(archivo, etiqueta));
+    return std::shared_ptr<const std::vector<T>>(lista, &lista->registros);
+  }
+
  // The state every store on one data directory shares (its lock first of all).
   struct Directorio;
 
@@ -237,6 +271,53 @@ class Almacen {
   Secreto clave_;
   std::shared_ptr<Directorio> compartido_;  // the lock every store on this directory shares
   std::map<std::string, Memoria, std::less<>> memoria_;  // touched only under that lock
+
+  // ---- the read view's machinery ----
+  template <class T>
+  struct Lista {
+    using Registro = T;
+    std::vector<T> registros;
+    void sumar(T&& r) { registros.push_back(std::move(r)); }
+  };
+  // What the view does with one fold type, without knowing it.
+  struct OperacionesVista {
+    std::shared_ptr<void> (*nuevo)();
+    std::shared_ptr<void> (*copiar)(const void*);
+    void (*sumar)(void*, std::string_view claro);
+  };
+  template <class S>
+  static inline const char marca_vista = 0;  // one address per fold type: part of the view's key
+  template <class S>
+  static const OperacionesVista& operaciones_vista() {
+    static const OperacionesVista o{
+        +[]() -> std::shared_ptr<void> { return std::make_shared<S>(); },
+        +[](const void* p) -> std::shared_ptr<void> { return std::make_shared<S>(*static_cast<const S*>(p)); },
+        +[](void* p, std::string_view claro) {
+          auto r = registro::leer_texto<typename S::Registro>(claro);
+          if (r) static_cast<S*>(p)->sumar(std::move(*r));
+        }};
+    return o;
+  }
+  struct Huella {
+    std::uint64_t dispositivo = 0, nodo = 0, tamano = 0;
+    std::int64_t modificado = 0, cambiado = 0;
+    bool operator==(const Huella&) const = default;
+  };
+  struct Vista {
+    Huella huella;         // the file as this view last knew it
+    std::uint64_t hasta = 0;  // bytes folded in; the rest up to huella.tamano this store appended
+    bool extensible = false;  // the folded bytes end on a record boundary
+    std::shared_ptr<void> estado;
+  };
+  Resultado<std::shared_ptr<const void>> plegar_crudo(std::string_view archivo, std::string_view etiqueta,
+                                                      const void* marca, const OperacionesVista& op) const;
+  // After this store appended to `archivo` (under the store lock): the views that knew the file
+  // as it was just before (`antes`, null when the append created it) learn its new identity.
+  void anotar_agregado(std::string_view archivo, const struct ::stat* antes, int fd);
+  static Huella huella(const struct ::stat& st);
+  static std::string clave_vista(std::string_view archivo, std::string_view etiqueta, const void* marca);
+  mutable std::mutex vistas_m_;  // taken after the store lock, never before it
+  mutable std::map<std::string, Vista, std::less<>> vistas_;
 };
 
 }  // namespace almacen

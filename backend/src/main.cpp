@@ -10,6 +10,9 @@
 
 #include "acceso.hpp"
 #include "auditoria.hpp"
+#include "catalogo.hpp"
+#include "descuentos.hpp"
+#include "imagenes.hpp"
 #include "equipo.hpp"
 #include "respaldos.hpp"
 #include "secretos.hpp"
@@ -55,7 +58,8 @@ std::span<const comandos::Fila> propias() {
 std::vector<comandos::Fila> unir() {
   std::vector<comandos::Fila> t;
   for (auto parte : {acceso::tabla(), propias(), usuarios::comandos::tabla(), secretos::tabla(),
-                     equipo::comandos::tabla(), respaldos::tabla()})
+                     equipo::comandos::tabla(), respaldos::tabla(), catalogo::comandos::tabla(),
+                     imagenes::comandos::tabla(), descuentos::comandos::tabla()})
     t.insert(t.end(), parte.begin(), parte.end());
   return t;
 }

@@ -1,0 +1,373 @@
+#include "catalogo.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <unordered_map>
+#include <utility>
+
+#include "almacen.hpp"
+#include "auditoria.hpp"
+#include "comandos.hpp"
+#include "base/directorios.hpp"
+#include "base/reloj.hpp"
+#include "base/texto.hpp"
+#include "limites.hpp"
+
+namespace catalogo {
+
+namespace {
+
+constexpr std::int64_t TASA_MAXIMA = 1000000;
+constexpr std::int64_t BASE_MAXIMA = 10000;
+
+// The catalog lock of the store's data directory (see the header).
+directorios::Turno turno(const almacen::Almacen& almacen) { return directorios::Turno("catalogo", almacen.directorio()); }
+
+// The current state of the product log, kept by the store's read view: the last version of
+// every id, the ids of the listed products by code, and the highest `orden` of any version read.
+struct Vigentes {
+  using Registro = Producto;
+  struct Entrada {
+    Producto producto;
+    std::string clave;  // clave_orden(nombre)
+  };
+  std::unordered_map<std::string, Entrada> por_id;
+  std::unordered_map<std::string, std::vector<std::string>> por_codigo;
+  std::optional<std::uint32_t> orden_maximo;
+
+  void sumar(Producto&& p) {
+    orden_maximo = std::max(orden_maximo.value_or(0), p.orden);
+    auto [it, nuevo] = por_id.try_emplace(p.id);
+    Entrada& e = it->second;
+    if (!nuevo && !e.producto.eliminado) quitar_codigo(e.producto);
+    if (nuevo || e.producto.nombre != p.nombre) e.clave = clave_orden(p.nombre);
+    e.producto = std::move(p);
+    if (!e.producto.eliminado) por_codigo[e.producto.codigo].push_back(e.producto.id);
+  }
+
+  const Entrada* listado(std::string_view id) const {
+    auto it = por_id.find(std::string(id));
+    if (it == por_id.end() || it->second.producto.eliminado) return nullptr;
+    return &it->second;
+  }
+
+ private:
+  void quitar_codigo(const Producto& p) {
+    auto it = por_codigo.find(p.codigo);
+    if (it == por_codigo.end()) return;
+    std::erase(it->second, p.id);
+    if (it->second.empty()) por_codigo.erase(it);
+  }
+};
+
+Resultado<std::shared_ptr<const Vigentes>> leer_vigentes(almacen::Almacen& almacen) {
+  return almacen.plegar<Vigentes>(ARCHIVO_PRODUCTOS, ETIQUETA_PRODUCTO);
+}
+
+bool antes(const Vigentes::Entrada* a, const Vigentes::Entrada* b) { return a->clave < b->clave; }
+
+std::vector<Producto> ordenar(const Vigentes& v) {
+  std::vector<const Vigentes::Entrada*> listados;
+  listados.reserve(v.por_id.size());
+  for (const auto& [id, e] : v.por_id)
+    if (!e.producto.eliminado) listados.push_back(&e);
+  std::stable_sort(listados.begin(), listados.end(), antes);
+  std::vector<Producto> salida;
+  salida.reserve(listados.size());
+  for (const auto* e : listados) salida.push_back(e->producto);
+  return salida;
+}
+
+// The last version of each category, sorted.
+Resultado<std::vector<Categoria>> categorias(almacen::Almacen& almacen) {
+  VK_TOMAR(const auto todas, almacen.vista<Categoria>(ARCHIVO_CATEGORIAS, ETIQUETA_CATEGORIA));
+  std::unordered_map<std::string, std::size_t> posicion;
+  std::vector<Categoria> ultimas;
+  for (const auto& c : *todas) {
+    auto [it, nueva] = posicion.try_emplace(c.id, ultimas.size());
+    if (nueva)
+      ultimas.push_back(c);
+    else
+      ultimas[it->second] = c;
+  }
+  std::vector<std::pair<std::string, Categoria>> con_clave;
+  con_clave.reserve(ultimas.size());
+  for (auto& c : ultimas) {
+    std::string k = clave_orden(c.nombre);
+    con_clave.emplace_back(std::move(k), std::move(c));
+  }
+  std::stable_sort(con_clave.begin(), con_clave.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<Categoria> salida;
+  salida.reserve(con_clave.size());
+  for (auto& [k, c] : con_clave) salida.push_back(std::move(c));
+  return salida;
+}
+
+bool es_ean13(std::string_view codigo) {
+  return codigo.size() == 13 && std::all_of(codigo.begin(), codigo.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Trims and measures a reason or name: the trimmed text, or nothing when outside 1..maximo characters.
+std::optional<std::string> recortado_entre(std::string_view texto_dado, std::size_t maximo) {
+  std::string t = texto::recortar(texto_dado);
+  const std::size_t n = texto::caracteres(t);
+  if (n < 1 || n > maximo) return std::nullopt;
+  return t;
+}
+
+// The save of a product, under the catalog lock the caller holds.
+Resultado<Producto> guardar_en_turno(almacen::Almacen& almacen, Producto p) {
+  auto nombre = recortado_entre(p.nombre, 80);
+  if (!nombre) return fallo(std::string(TEXTO_NOMBRE));
+  p.nombre = std::move(*nombre);
+  if (!es_ean13(p.codigo)) return fallo(std::string(TEXTO_CODIGO));
+  if (p.precio_centavos < 0 || p.costo_centavos < 0) return fallo(std::string(TEXTO_NEGATIVOS));
+  VK_PROBAR(limites::validar_entero_exacto_ipc(p.precio_centavos, "el precio"));
+  VK_PROBAR(limites::validar_entero_exacto_ipc(p.costo_centavos, "el costo"));
+  VK_PROBAR(limites::validar_entero_exacto_ipc(p.stock, "el stock"));
+  // The range is checked on the given field before any conversion, so nothing can wrap.
+  std::int64_t tasa = 0;
+  if (p.impuesto_ppm) {
+    if (*p.impuesto_ppm < 0 || *p.impuesto_ppm > TASA_MAXIMA) return fallo(std::string(TEXTO_ALICUOTA));
+    tasa = *p.impuesto_ppm;
+  } else {
+    if (p.iva_base10000 < 0 || p.iva_base10000 > BASE_MAXIMA) return fallo(std::string(TEXTO_ALICUOTA));
+    tasa = p.iva_base10000 * 100;
+  }
+  if (p.otros_costos_base10000 < 0 || p.otros_costos_base10000 > BASE_MAXIMA)
+    return fallo(std::string(TEXTO_OTROS_COSTOS));
+
+  VK_TOMAR(const auto vigentes, leer_vigentes(almacen));
+  const Vigentes& v = *vigentes;
+  if (auto it = v.por_codigo.find(p.codigo); it != v.por_codigo.end()) {
+    for (const auto& otro : it->second)
+      if (p.id.empty() || otro != p.id) return fallo(std::string(TEXTO_CODIGO_USADO));
+  }
+  if (!p.categoria_id.empty()) {
+    VK_TOMAR(const auto cats, categorias(almacen));
+    if (std::none_of(cats.begin(), cats.end(), [&](const Categoria& c) { return c.id == p.categoria_id; }))
+      return fallo(std::string(TEXTO_SIN_CATEGORIA));
+  }
+  if (p.id.empty()) p.id = reloj::identificador(8);
+  p.impuesto_ppm = tasa;
+  p.iva_base10000 = tasa / 100;
+  p.momento = reloj::ahora_ms();
+  VK_PROBAR(almacen.agregar(ARCHIVO_PRODUCTOS, ETIQUETA_PRODUCTO, p));
+  return p;
+}
+
+// A listed product by id, copied, or `no_existe`.
+Resultado<Producto> listado(almacen::Almacen& almacen, std::string_view id, std::string_view no_existe) {
+  VK_TOMAR(const auto vigentes, leer_vigentes(almacen));
+  const Vigentes& v = *vigentes;
+  const auto* e = v.listado(id);
+  if (!e) return fallo(std::string(no_existe));
+  return e->producto;
+}
+
+Resultado<Producto> cambiar_stock(almacen::Almacen& almacen, std::string_view id, std::int64_t unidades, bool sumar) {
+  if (unidades < 1 || unidades > limites::MAXIMO_EXACTO) return fallo(std::string(TEXTO_UNIDADES));
+  auto t = turno(almacen);
+  VK_TOMAR(Producto p, listado(almacen, id, TEXTO_NO_EXISTE));
+  std::int64_t nuevo = 0;
+  const bool desborde = sumar ? __builtin_add_overflow(p.stock, unidades, &nuevo)
+                              : __builtin_sub_overflow(p.stock, unidades, &nuevo);
+  if (desborde) return fallo(std::string(TEXTO_STOCK_RANGO));
+  VK_PROBAR(limites::validar_entero_exacto_ipc(nuevo, "el stock"));
+  p.stock = nuevo;
+  p.momento = reloj::ahora_ms();
+  VK_PROBAR(almacen.agregar(ARCHIVO_PRODUCTOS, ETIQUETA_PRODUCTO, p));
+  return p;
+}
+
+}  // namespace
+
+std::optional<std::int64_t> tasa_ppm(std::optional<std::int64_t> impuesto_ppm, std::int64_t iva_base10000) {
+  if (impuesto_ppm) return *impuesto_ppm;
+  std::int64_t r = 0;
+  if (__builtin_mul_overflow(iva_base10000, std::int64_t{100}, &r)) return std::nullopt;
+  return r;
+}
+
+std::string clave_orden(std::string_view nombre) { return texto::minusculas(nombre); }
+
+Resultado<std::vector<Producto>> listar_productos(almacen::Almacen& almacen) {
+  VK_TOMAR(const auto vigentes, leer_vigentes(almacen));
+  const Vigentes& v = *vigentes;
+  return ordenar(v);
+}
+
+Resultado<std::optional<Producto>> buscar_por_codigo(almacen::Almacen& almacen, std::string_view codigo) {
+  const std::string buscado = texto::recortar(codigo);
+  VK_TOMAR(const auto vigentes, leer_vigentes(almacen));
+  const Vigentes& v = *vigentes;
+  auto it = v.por_codigo.find(buscado);
+  if (it == v.por_codigo.end()) return std::optional<Producto>();
+  // The first in listing order among the active ones.
+  const Vigentes::Entrada* mejor = nullptr;
+  for (const auto& id : it->second) {
+    const auto* e = v.listado(id);
+    if (e && e->producto.activo && (!mejor || antes(e, mejor))) mejor = e;
+  }
+  if (!mejor) return std::optional<Producto>();
+  return std::optional<Producto>(mejor->producto);
+}
+
+Resultado<Producto> guardar_producto(almacen::Almacen& almacen, Producto producto) {
+  auto t = turno(almacen);
+  return guardar_en_turno(almacen, std::move(producto));
+}
+
+Resultado<Producto> reponer_stock(almacen::Almacen& almacen, std::string_view id, std::int64_t unidades) {
+  return cambiar_stock(almacen, id, unidades, true);
+}
+
+Resultado<Producto> descontar_stock(almacen::Almacen& almacen, std::string_view id, std::int64_t unidades) {
+  return cambiar_stock(almacen, id, unidades, false);
+}
+
+Resultado<Producto> dar_de_baja(almacen::Almacen& almacen, std::string_view id, std::string_view motivo,
+                                std::string_view baja_por) {
+  auto razon = recortado_entre(motivo, 120);
+  if (!razon) return fallo(std::string(TEXTO_MOTIVO_BAJA));
+  auto t = turno(almacen);
+  VK_TOMAR(Producto p, listado(almacen, id, TEXTO_NO_EXISTE));
+  if (!p.activo) return p;
+  p.activo = false;
+  p.motivo_baja = std::move(*razon);
+  p.baja_por = std::string(baja_por);
+  return guardar_en_turno(almacen, std::move(p));
+}
+
+Resultado<Producto> reactivar(almacen::Almacen& almacen, std::string_view id) {
+  auto t = turno(almacen);
+  VK_TOMAR(Producto p, listado(almacen, id, TEXTO_NO_EXISTE));
+  p.activo = true;
+  p.motivo_baja.clear();
+  p.baja_por.clear();
+  return guardar_en_turno(almacen, std::move(p));
+}
+
+Resultado<void> eliminar(almacen::Almacen& almacen, std::string_view id, std::string_view baja_por,
+                         std::string_view motivo) {
+  auto razon = recortado_entre(motivo, 200);
+  if (!razon) return fallo(std::string(TEXTO_MOTIVO_ELIMINAR));
+  auto t = turno(almacen);
+  VK_TOMAR(Producto p, listado(almacen, id, TEXTO_NO_ESTA));
+  p.activo = false;
+  p.eliminado = true;
+  p.motivo_baja = std::move(*razon);
+  p.baja_por = std::string(baja_por);
+  p.momento = reloj::ahora_ms();
+  return almacen.agregar(ARCHIVO_PRODUCTOS, ETIQUETA_PRODUCTO, p);
+}
+
+Resultado<std::uint32_t> proximo_orden(almacen::Almacen& almacen) {
+  VK_TOMAR(const auto vigentes, leer_vigentes(almacen));
+  const Vigentes& v = *vigentes;
+  if (!v.orden_maximo) return std::uint32_t{1};
+  if (*v.orden_maximo == std::numeric_limits<std::uint32_t>::max()) return fallo(std::string(TEXTO_SIN_ORDEN));
+  return *v.orden_maximo + 1;
+}
+
+Resultado<std::vector<Categoria>> listar_categorias(almacen::Almacen& almacen) { return categorias(almacen); }
+
+Resultado<Categoria> guardar_categoria(almacen::Almacen& almacen, std::string_view id, std::string_view nombre,
+                                       bool activa) {
+  auto recortado = recortado_entre(nombre, 40);
+  if (!recortado) return fallo(std::string(TEXTO_NOMBRE_CATEGORIA));
+  auto t = turno(almacen);
+  VK_TOMAR(const auto cats, categorias(almacen));
+  const std::string clave = clave_orden(*recortado);
+  for (const auto& c : cats)
+    if (c.id != id && clave_orden(c.nombre) == clave) return fallo(std::string(TEXTO_CATEGORIA_USADA));
+  Categoria c{id.empty() ? reloj::identificador(8) : std::string(id), std::move(*recortado), activa, reloj::ahora_ms()};
+  VK_PROBAR(almacen.agregar(ARCHIVO_CATEGORIAS, ETIQUETA_CATEGORIA, c));
+  return c;
+}
+
+}  // namespace catalogo
+
+namespace catalogo::comandos {
+
+namespace {
+
+using ::comandos::Contexto;
+
+Resultado<std::vector<Producto>> listar_productos(Contexto& c) { return catalogo::listar_productos(*c.sesion().almacen); }
+
+Resultado<std::optional<Producto>> buscar_producto(std::string codigo, Contexto& c) {
+  return catalogo::buscar_por_codigo(*c.sesion().almacen, codigo);
+}
+
+Resultado<std::vector<Categoria>> listar_categorias(Contexto& c) {
+  return catalogo::listar_categorias(*c.sesion().almacen);
+}
+
+Resultado<std::uint32_t> proximo_orden(Contexto& c) { return catalogo::proximo_orden(*c.sesion().almacen); }
+
+// The audit data shows what the caller sent, before anything is trimmed or normalised.
+Resultado<Producto> guardar_producto(Producto producto, Contexto& c) {
+  const registro::Json datos = {{"codigo", producto.codigo},
+                                {"categoria_id", producto.categoria_id},
+                                {"precio_centavos", producto.precio_centavos},
+                                {"costo_centavos", producto.costo_centavos},
+                                {"iva_base10000", producto.iva_base10000},
+                                {"otros_costos_base10000", producto.otros_costos_base10000},
+                                {"stock", producto.stock},
+                                {"activo", producto.activo}};
+  const std::string entidad_id = producto.id.empty() ? producto.codigo : producto.id;
+  almacen::Almacen& a = *c.sesion().almacen;
+  return auditoria::ejecutar(a, c.actor(), "configurar", "producto", entidad_id, datos,
+                             [&] { return catalogo::guardar_producto(a, std::move(producto)); });
+}
+
+Resultado<Producto> reponer_stock(std::string id, std::int64_t unidades, Contexto& c) {
+  const registro::Json datos = {{"unidades", unidades}};
+  almacen::Almacen& a = *c.sesion().almacen;
+  return auditoria::ejecutar(a, c.actor(), "reponer", "stock", id, datos,
+                             [&] { return catalogo::reponer_stock(a, id, unidades); });
+}
+
+Resultado<Producto> dar_de_baja_producto(std::string id, std::string motivo, Contexto& c) {
+  estado::Sesion& s = c.sesion();
+  return catalogo::dar_de_baja(*s.almacen, id, motivo, s.usuario.nombre);
+}
+
+Resultado<Producto> reactivar_producto(std::string id, Contexto& c) { return catalogo::reactivar(*c.sesion().almacen, id); }
+
+Resultado<void> eliminar_producto(std::string id, std::string motivo, Contexto& c) {
+  const registro::Json datos = {{"motivo", motivo}};
+  estado::Sesion& s = c.sesion();
+  return auditoria::ejecutar(*s.almacen, c.actor(), "eliminar", "producto", id, datos,
+                             [&] { return catalogo::eliminar(*s.almacen, id, s.usuario.nombre, motivo); });
+}
+
+Resultado<Categoria> guardar_categoria(std::string id, std::string nombre, bool activa, Contexto& c) {
+  const registro::Json datos = {{"nombre", nombre}, {"activa", activa}};
+  almacen::Almacen& a = *c.sesion().almacen;
+  return auditoria::ejecutar(a, c.actor(), "configurar", "categoria", id.empty() ? std::string("nueva") : id, datos,
+                             [&] { return catalogo::guardar_categoria(a, id, nombre, activa); });
+}
+
+}  // namespace
+
+std::span<const ::comandos::Fila> tabla() {
+  using namespace ::comandos;
+  static const Fila filas[] = {
+      fila<&listar_productos>("listar_productos", S),
+      fila<&buscar_producto>("buscar_producto", S, "codigo"),
+      fila<&listar_categorias>("listar_categorias", S),
+      fila<&proximo_orden>("proximo_orden", G | T),
+      fila<&guardar_producto>("guardar_producto", G | T, "producto"),
+      fila<&reponer_stock>("reponer_stock", G | T, "id", "unidades"),
+      fila<&dar_de_baja_producto>("dar_de_baja_producto", G | T, "id", "motivo"),
+      fila<&reactivar_producto>("reactivar_producto", G | T, "id"),
+      fila<&eliminar_producto>("eliminar_producto", G | T, "id", "motivo"),
+      fila<&guardar_categoria>("guardar_categoria", G | T, "id", "nombre", "activa"),
+  };
+  return filas;
+}
+
+}  // namespace catalogo::comandos
