@@ -12,11 +12,13 @@
 #include "auditoria.hpp"
 #include "catalogo.hpp"
 #include "descuentos.hpp"
+#include "documentos.hpp"
 #include "imagenes.hpp"
 #include "equipo.hpp"
 #include "respaldos.hpp"
 #include "secretos.hpp"
 #include "usuarios.hpp"
+#include "ventas.hpp"
 
 namespace main {
 
@@ -59,7 +61,8 @@ std::vector<comandos::Fila> unir() {
   std::vector<comandos::Fila> t;
   for (auto parte : {acceso::tabla(), propias(), usuarios::comandos::tabla(), secretos::tabla(),
                      equipo::comandos::tabla(), respaldos::tabla(), catalogo::comandos::tabla(),
-                     imagenes::comandos::tabla(), descuentos::comandos::tabla()})
+                     imagenes::comandos::tabla(), descuentos::comandos::tabla(), ventas::tabla(),
+                     documentos::tabla()})
     t.insert(t.end(), parte.begin(), parte.end());
   return t;
 }

@@ -1,0 +1,165 @@
+#include "cierres.hpp"
+
+#include "almacen.hpp"
+#include "base/reloj.hpp"
+
+namespace cierres {
+
+namespace {
+
+bool identificador_valido(std::string_view id) {
+  if (id.size() != 32) return false;
+  for (char ch : id)
+    if (!((ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f') || (ch >= 'A' && ch <= 'F'))) return false;
+  return true;
+}
+
+const PasoCierre* primero(const Diario& diario, std::string_view operacion_id, std::string_view paso) {
+  for (const auto& p : diario)
+    if (p.operacion_id == operacion_id && p.paso == paso) return &p;
+  return nullptr;
+}
+
+PasoCierre simple(std::string_view operacion_id, std::string_view paso) {
+  PasoCierre p;
+  p.operacion_id = std::string(operacion_id);
+  p.paso = std::string(paso);
+  return p;
+}
+
+Resultado<void> marcar_simple_en(almacen::Almacen& almacen, const Diario& diario, std::string_view operacion_id,
+                                 std::string_view paso) {
+  if (tiene_paso(diario, operacion_id, paso)) return {};
+  return agregar(almacen, simple(operacion_id, paso));
+}
+
+}  // namespace
+
+Resultado<std::shared_ptr<const Diario>> leer(const almacen::Almacen& almacen) {
+  VK_TOMAR(auto pasos, almacen.leer_estricto<PasoCierre>(ARCHIVO, ETIQUETA));
+  return std::shared_ptr<const Diario>(std::make_shared<Diario>(std::move(pasos)));
+}
+
+Resultado<void> agregar(almacen::Almacen& almacen, PasoCierre paso) {
+  paso.momento = reloj::ahora_ms();
+  return almacen.agregar(ARCHIVO, ETIQUETA, paso);
+}
+
+std::vector<PasoCierre> pasos_de(const Diario& diario, std::string_view operacion_id) {
+  std::vector<PasoCierre> salida;
+  for (const auto& p : diario)
+    if (p.operacion_id == operacion_id) salida.push_back(p);
+  return salida;
+}
+
+bool tiene_paso(const Diario& diario, std::string_view operacion_id, std::string_view paso) {
+  return primero(diario, operacion_id, paso) != nullptr;
+}
+
+bool inconcluso(const Diario& diario, std::string_view operacion_id) {
+  return tiene_paso(diario, operacion_id, PREPARADO) && !tiene_paso(diario, operacion_id, COMPLETADO);
+}
+
+Resultado<PreparacionCierre> preparar(almacen::Almacen& almacen, std::string_view operacion_id,
+                                      const ventas::Pedido& pedido, const ContextoGuardado& contexto,
+                                      std::string_view evidencia_id) {
+  if (!identificador_valido(operacion_id)) return fallo("el identificador del cierre no es válido");
+  VK_TOMAR(auto diario, leer(almacen));
+  if (const PasoCierre* p = primero(*diario, operacion_id, PREPARADO)) {
+    if (!p->pedido) return fallo("el cierre preparado no conserva el pedido");
+    if (!p->contexto) return fallo("el cierre preparado no conserva el contexto");
+    if (*p->pedido != pedido || *p->contexto != contexto || p->evidencia_id != evidencia_id)
+      return fallo("esa operación ya preparó otro cierre");
+    return PreparacionCierre{std::string(operacion_id), *p->pedido, *p->contexto, std::string(evidencia_id),
+                             p->momento};
+  }
+  PasoCierre nuevo = simple(operacion_id, PREPARADO);
+  nuevo.pedido = pedido;
+  nuevo.contexto = contexto;
+  nuevo.evidencia_id = std::string(evidencia_id);
+  nuevo.momento = reloj::ahora_ms();
+  VK_PROBAR(almacen.agregar(ARCHIVO, ETIQUETA, nuevo));
+  return PreparacionCierre{std::string(operacion_id), pedido, contexto, std::string(evidencia_id), nuevo.momento};
+}
+
+Resultado<PreparacionCierre> cargar_en(const Diario& diario, std::string_view operacion_id) {
+  const PasoCierre* p = primero(diario, operacion_id, PREPARADO);
+  if (!p) return fallo("esa operación no tiene un cierre preparado");
+  if (!p->pedido) return fallo("el cierre no conserva el pedido");
+  if (!p->contexto) return fallo("el cierre no conserva el contexto");
+  return PreparacionCierre{std::string(operacion_id), *p->pedido, *p->contexto, p->evidencia_id, p->momento};
+}
+
+Resultado<PreparacionCierre> cargar(const almacen::Almacen& almacen, std::string_view operacion_id) {
+  VK_TOMAR(auto diario, leer(almacen));
+  return cargar_en(*diario, operacion_id);
+}
+
+Resultado<void> marcar_simple(almacen::Almacen& almacen, std::string_view operacion_id, std::string_view paso) {
+  VK_TOMAR(auto diario, leer(almacen));
+  return marcar_simple_en(almacen, *diario, operacion_id, paso);
+}
+
+std::optional<EstadoStock> estado_stock_en(const Diario& diario, std::string_view operacion_id,
+                                           std::string_view producto_id) {
+  const PasoCierre* intencion = nullptr;
+  for (const auto& p : diario)
+    if (p.operacion_id == operacion_id && p.paso == STOCK_INTENCION && p.producto_id == producto_id) {
+      intencion = &p;
+      break;
+    }
+  if (!intencion) return std::nullopt;
+  // Only a confirmation of the first intent's own values counts.
+  for (const auto& p : diario)
+    if (p.operacion_id == operacion_id && p.paso == STOCK_CONFIRMADO && p.producto_id == producto_id &&
+        p.stock_antes == intencion->stock_antes && p.stock_despues == intencion->stock_despues)
+      return EstadoStock{intencion->stock_antes, intencion->stock_despues, true};
+  return EstadoStock{intencion->stock_antes, intencion->stock_despues, false};
+}
+
+Resultado<std::optional<EstadoStock>> estado_stock(const almacen::Almacen& almacen, std::string_view operacion_id,
+                                                   std::string_view producto_id) {
+  VK_TOMAR(auto diario, leer(almacen));
+  return estado_stock_en(*diario, operacion_id, producto_id);
+}
+
+Resultado<void> confirmar_stock(almacen::Almacen& almacen, std::string_view operacion_id, std::string_view producto_id) {
+  VK_TOMAR(auto diario, leer(almacen));
+  const auto e = estado_stock_en(*diario, operacion_id, producto_id);
+  if (!e) return fallo("no hay una intención de stock para confirmar");
+  if (e->confirmado) return {};
+  PasoCierre p = simple(operacion_id, STOCK_CONFIRMADO);
+  p.producto_id = std::string(producto_id);
+  p.stock_antes = e->stock_antes;
+  p.stock_despues = e->stock_despues;
+  return agregar(almacen, std::move(p));
+}
+
+Resultado<void> marcar_venta(almacen::Almacen& almacen, std::string_view operacion_id) {
+  // One reading serves every check: nothing is appended between them.
+  VK_TOMAR(auto diario, leer(almacen));
+  VK_TOMAR(auto preparacion, cargar_en(*diario, operacion_id));
+  if (!tiene_paso(*diario, operacion_id, MOVIMIENTO_GUARDADO)) return fallo("el cierre no confirmó el movimiento");
+  for (const auto& r : preparacion.pedido.renglones) {
+    const auto e = estado_stock_en(*diario, operacion_id, r.producto_id);
+    if (!e) return fallo("el cierre no registró todo el stock");
+    if (!e->confirmado) return fallo("el cierre no confirmó todo el stock");
+  }
+  return marcar_simple_en(almacen, *diario, operacion_id, VENTA_GUARDADA);
+}
+
+Resultado<void> marcar_documento(almacen::Almacen& almacen, std::string_view operacion_id) {
+  VK_TOMAR(auto diario, leer(almacen));
+  if (!tiene_paso(*diario, operacion_id, VENTA_GUARDADA))
+    return fallo("el cierre no confirmó la venta antes del documento");
+  return marcar_simple_en(almacen, *diario, operacion_id, DOCUMENTO_GUARDADO);
+}
+
+Resultado<void> completar(almacen::Almacen& almacen, std::string_view operacion_id) {
+  VK_TOMAR(auto diario, leer(almacen));
+  if (!tiene_paso(*diario, operacion_id, VENTA_GUARDADA) || !tiene_paso(*diario, operacion_id, DOCUMENTO_GUARDADO))
+    return fallo("el cierre no confirmó venta y documento");
+  return marcar_simple_en(almacen, *diario, operacion_id, COMPLETADO);
+}
+
+}  // namespace cierres
