@@ -12,6 +12,7 @@ PAQUETES_APT=(
   nodejs npm
   libssl-dev nlohmann-json3-dev libargon2-dev libicu-dev libbrotli-dev libcurl4-openssl-dev
   libboost-dev libqrcodegencpp-dev libgtest-dev libgmock-dev libbenchmark-dev
+  python3-segno  # the independent QR encoder behind backend/tests/datos/matrices_qr.json
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver xvfb xauth dbus x11-utils
   chromium
 )

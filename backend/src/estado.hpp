@@ -6,14 +6,20 @@
 // Lock order, for any command that holds several: `escritura`, then the practice lock, then
 // `sesion`, then the central station's control, then the store's own lock; the simulators' and
 // the replay cache's locks after all of these. Every lock is taken waiting, never tried.
+#include <atomic>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
 
 #include "base/cerrojo.hpp"
 #include "base/secreto.hpp"
+#include "cobros.hpp"
 #include "equipo.hpp"
+#include "mercadopago.hpp"
+#include "stripe.hpp"
+#include "terminales.hpp"
 #include "usuarios.hpp"
 
 namespace almacen { class Almacen; }
@@ -46,6 +52,18 @@ struct Estado {
   Cerrojo<Nada> escritura{std::string(TEXTO_ESCRITURA)};
   // The open session, if any.
   Cerrojo<std::optional<Sesion>> sesion{std::string(TEXTO_SESION_OCUPADA)};
+
+  // The simulated payment devices: created empty, shared with every charge, never replaced.
+  const std::shared_ptr<terminales::Simulador> simulador = std::make_shared<terminales::Simulador>();
+  const std::shared_ptr<stripe::TransporteLocal> stripe_local = std::make_shared<stripe::TransporteLocal>();
+  const std::shared_ptr<mercadopago::TransporteLocalMp> qr_local = std::make_shared<mercadopago::TransporteLocalMp>();
+
+  // Where a charge's terminal comes from. Empty in production: the station's own
+  // (`terminales::self_terminal`). Tests install a fake terminal here; it gets the stored kind.
+  std::function<Resultado<std::unique_ptr<cobros::TerminalDePago>>(std::string_view tipo)> fabrica_terminal;
+
+  // Practice mode, as the payment terminals see it, until practice mode's own slot is here.
+  std::atomic<bool> prueba_provisional{false};
 };
 
 }  // namespace estado

@@ -17,6 +17,7 @@
 #include "equipo.hpp"
 #include "respaldos.hpp"
 #include "secretos.hpp"
+#include "terminales.hpp"
 #include "usuarios.hpp"
 #include "ventas.hpp"
 
@@ -62,7 +63,7 @@ std::vector<comandos::Fila> unir() {
   for (auto parte : {acceso::tabla(), propias(), usuarios::comandos::tabla(), secretos::tabla(),
                      equipo::comandos::tabla(), respaldos::tabla(), catalogo::comandos::tabla(),
                      imagenes::comandos::tabla(), descuentos::comandos::tabla(), ventas::tabla(),
-                     documentos::tabla()})
+                     documentos::tabla(), terminales::tabla()})
     t.insert(t.end(), parte.begin(), parte.end());
   return t;
 }
