@@ -21,6 +21,7 @@
 #include "base/reloj.hpp"
 #include "base/texto.hpp"
 #include "intentos.hpp"
+#include "prueba.hpp"
 #include "base/sello.hpp"
 #include "base/version.hpp"
 #include "comandos.hpp"
@@ -329,11 +330,9 @@ Resultado<void> auditoria_vacia(const fs::path& dir) {
   return fallo("este equipo ya tiene un registro de auditoría; no se puede configurar de nuevo sin perderlo");
 }
 
-// The session it replaces is dropped under the lock.
+// The session it replaces is dropped under the lock; practice mode ends with it.
 Resultado<void> instalar(estado::Estado& estado, estado::Sesion sesion) {
-  VK_TOMAR(auto guardia, estado.sesion.tomar());
-  *guardia = std::move(sesion);
-  return {};
+  return prueba::instalar_sesion(estado, std::move(sesion));
 }
 
 }  // namespace
@@ -473,7 +472,7 @@ std::span<const ::comandos::Fila> tabla() {
       fila<&abrir_sesion>("abrir_sesion", NINGUNO, "codigo"),
       fila<&cerrar_sesion>("cerrar_sesion", SESION_TOMADA),
       fila<&recuperar_acceso>("recuperar_acceso", W, "codigo", "usuario", "contrasena"),
-      fila<&cambiar_mi_contrasena>("cambiar_mi_contrasena", W | S, "actual", "nueva"),
+      fila<&cambiar_mi_contrasena>("cambiar_mi_contrasena", W | S | FUERA_DE_PRUEBA, "actual", "nueva"),
   };
   return filas;
 }

@@ -19,6 +19,10 @@ Resultado<void> aplicar(Requisito r, Contexto& c) {
     VK_TOMAR(auto g, c.estado.escritura.tomar());
     c.escritura_.emplace(std::move(g));
   }
+  if (tiene(r, P)) {
+    VK_TOMAR(auto g, c.estado.ensayo.tomar());
+    c.ensayo_.emplace(std::move(g));
+  }
   if (tiene(r, SESION_TOMADA)) {
     VK_TOMAR(auto g, c.estado.sesion.tomar());
     c.sesion_.emplace(std::move(g));
@@ -31,6 +35,7 @@ Resultado<void> aplicar(Requisito r, Contexto& c) {
     if (e.rol == equipo::ROL_TERMINAL) return fallo(std::string(estado::TEXTO_TERMINAL));
     c.equipo_ = std::move(e);
   }
+  if (tiene(r, FUERA_DE_PRUEBA) && c.ensayo()) return fallo(std::string(TEXTO_EN_PRUEBA));
   return {};
 }
 

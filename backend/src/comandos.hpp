@@ -5,8 +5,9 @@
 // row's requirements in one fixed order with the system's texts, and only then runs the body,
 // which receives what it needs in hand through its `Contexto`.
 //
-// Requirement order: the write lock is taken, the session lock is taken and the session looked
-// up, the role is checked, then the station record is read and its role checked. A lock that a
+// Requirement order: the write lock is taken, then the practice lock, the session lock is taken
+// and the session looked up, the role is checked, the station record is read and its role
+// checked, and last a command that must not run in practice mode is refused there. A lock that a
 // failed holder left unusable answers its own text. Arguments are read before any of this, so a
 // call with a bad argument takes no lock.
 //
@@ -31,6 +32,8 @@
 
 namespace comandos {
 
+inline constexpr std::string_view TEXTO_EN_PRUEBA = "en el modo de prueba no se cambian usuarios ni códigos de acceso";
+
 // What a command needs before its body runs.
 enum Requisito : unsigned {
   NINGUNO = 0,
@@ -39,6 +42,10 @@ enum Requisito : unsigned {
   S = SESION_TOMADA | 1u << 2,  // an open session ("no hay sesión abierta en este equipo")
   G = S | 1u << 3,         // a manager ("hace falta ser gerente para esto")
   T = S | 1u << 4,         // not on a terminal station (the station record read fails closed)
+  P = 1u << 5,             // the practice lock, held to the end
+  // Refused while practice mode is on: a command that writes the data directory itself (the key
+  // file) and not the session's store, which practice mode swaps for its copy.
+  FUERA_DE_PRUEBA = P | 1u << 6,
 };
 constexpr Requisito operator|(Requisito a, Requisito b) {
   return static_cast<Requisito>(static_cast<unsigned>(a) | static_cast<unsigned>(b));
@@ -56,6 +63,8 @@ class Contexto {
 
   // The session slot, locked (rows with S or SESION_TOMADA).
   std::optional<estado::Sesion>& ranura() { return **sesion_; }
+  // The practice slot, locked (rows with P).
+  std::optional<estado::Ensayo>& ensayo() { return **ensayo_; }
   // The open session (rows with S).
   estado::Sesion& sesion() { return ***sesion_; }
   // The station record of the open session: what the station guard read, else read now with defaults.
@@ -68,6 +77,7 @@ class Contexto {
  private:
   friend Resultado<void> aplicar(Requisito, Contexto&);
   std::optional<Cerrojo<Nada>::Guardia> escritura_;
+  std::optional<Cerrojo<std::optional<estado::Ensayo>>::Guardia> ensayo_;
   std::optional<Cerrojo<std::optional<estado::Sesion>>::Guardia> sesion_;
   std::optional<equipo::Equipo> equipo_;
 };

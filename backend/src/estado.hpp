@@ -27,6 +27,7 @@ namespace almacen { class Almacen; }
 namespace estado {
 
 inline constexpr std::string_view TEXTO_ESCRITURA = "hay otra operación de escritura en curso";
+inline constexpr std::string_view TEXTO_PRUEBA_OCUPADA = "el modo de prueba está ocupado";
 inline constexpr std::string_view TEXTO_SESION_OCUPADA = "sesión ocupada";
 inline constexpr std::string_view TEXTO_SIN_SESION = "no hay sesión abierta en este equipo";
 inline constexpr std::string_view TEXTO_NO_GERENTE = "hace falta ser gerente para esto";
@@ -42,6 +43,13 @@ struct Sesion {
   Secreto clave;
 };
 
+// Practice mode while it is on: the throw-away folder whose store the session now holds, and the
+// regular store it had before, kept here so it can be put back.
+struct Ensayo {
+  std::filesystem::path carpeta;
+  std::shared_ptr<almacen::Almacen> regular;
+};
+
 struct Estado {
   explicit Estado(std::filesystem::path dir) : directorio(std::move(dir)) {}
   Estado(const Estado&) = delete;
@@ -50,6 +58,8 @@ struct Estado {
   std::filesystem::path directorio;
   // Guards no data: serialises the commands that must never overlap.
   Cerrojo<Nada> escritura{std::string(TEXTO_ESCRITURA)};
+  // Practice mode, if on. Outside entering, leaving and asking, an unusable lock reads as off.
+  Cerrojo<std::optional<Ensayo>> ensayo{std::string(TEXTO_PRUEBA_OCUPADA)};
   // The open session, if any.
   Cerrojo<std::optional<Sesion>> sesion{std::string(TEXTO_SESION_OCUPADA)};
 

@@ -9,12 +9,17 @@
 #include <vector>
 
 #include "acceso.hpp"
+#include "alertas.hpp"
 #include "auditoria.hpp"
 #include "catalogo.hpp"
+#include "deducciones.hpp"
+#include "demostracion.hpp"
 #include "descuentos.hpp"
 #include "documentos.hpp"
 #include "imagenes.hpp"
 #include "equipo.hpp"
+#include "movimientos.hpp"
+#include "prueba.hpp"
 #include "respaldos.hpp"
 #include "secretos.hpp"
 #include "terminales.hpp"
@@ -63,7 +68,8 @@ std::vector<comandos::Fila> unir() {
   for (auto parte : {acceso::tabla(), propias(), usuarios::comandos::tabla(), secretos::tabla(),
                      equipo::comandos::tabla(), respaldos::tabla(), catalogo::comandos::tabla(),
                      imagenes::comandos::tabla(), descuentos::comandos::tabla(), ventas::tabla(),
-                     documentos::tabla(), terminales::tabla()})
+                     documentos::tabla(), terminales::tabla(), movimientos::tabla(),
+                     deducciones::tabla(), alertas::tabla(), prueba::tabla(), demostracion::tabla()})
     t.insert(t.end(), parte.begin(), parte.end());
   return t;
 }

@@ -224,10 +224,10 @@ Resultado<UsuarioVisible> poner_contrasena_usuario(std::string id, Secreto contr
 std::span<const ::comandos::Fila> tabla() {
   using namespace ::comandos;
   static const Fila filas[] = {
-      fila<&crear_usuario>("crear_usuario", W | G, "usuario", "nombre", "rol", "contrasena", "cajaAsignada"),
+      fila<&crear_usuario>("crear_usuario", W | G | FUERA_DE_PRUEBA, "usuario", "nombre", "rol", "contrasena", "cajaAsignada"),
       fila<&listar_usuarios>("listar_usuarios", G),
-      fila<&cambiar_estado_usuario>("cambiar_estado_usuario", W | G, "id", "activo"),
-      fila<&poner_contrasena_usuario>("poner_contrasena_usuario", W | G, "id", "contrasena"),
+      fila<&cambiar_estado_usuario>("cambiar_estado_usuario", W | G | FUERA_DE_PRUEBA, "id", "activo"),
+      fila<&poner_contrasena_usuario>("poner_contrasena_usuario", W | G | FUERA_DE_PRUEBA, "id", "contrasena"),
       fila<&asignar_caja>("asignar_caja", W | G, "id", "caja"),
   };
   return filas;

@@ -1,0 +1,137 @@
+#include "movimientos.hpp"
+
+#include <unordered_set>
+
+#include "almacen.hpp"
+#include "auditoria.hpp"
+#include "base/directorios.hpp"
+#include "base/hex.hpp"
+#include "base/reloj.hpp"
+#include "base/texto.hpp"
+#include "comandos.hpp"
+#include "limites.hpp"
+
+namespace movimientos {
+
+namespace {
+
+constexpr std::string_view TURNO = "movimientos";
+
+bool id_valido(std::string_view id) { return id.size() == 32 && hex::de_hex(id).has_value(); }
+
+// One key per (station, id) pair; the length prefix keeps two different pairs apart whatever
+// bytes they hold.
+std::string par(std::string_view terminal_id, std::string_view id) {
+  std::string k = std::to_string(terminal_id.size());
+  k += ':';
+  k += terminal_id;
+  k += id;
+  return k;
+}
+
+}  // namespace
+
+Resultado<void> valido(std::int64_t monto_centavos, std::string_view medio, std::string_view origen) {
+  if (monto_centavos <= 0) return fallo(std::string(TEXTO_IMPORTE));
+  VK_PROBAR(limites::validar_entero_exacto_ipc(monto_centavos, "el importe"));
+  if (texto::caracteres(medio) > LARGO_TEXTO || texto::caracteres(origen) > LARGO_TEXTO)
+    return fallo(std::string(TEXTO_TEXTOS));
+  return {};
+}
+
+Resultado<std::vector<Movimiento>> leer(const almacen::Almacen& almacen) {
+  return almacen.leer<Movimiento>(ARCHIVO, ETIQUETA);
+}
+
+Resultado<Movimiento> registrar_con_id(almacen::Almacen& almacen, std::string_view id, std::string_view terminal_id,
+                                       std::string_view terminal_nombre, std::string_view moneda,
+                                       std::int64_t monto_centavos, std::string_view medio, std::string_view origen) {
+  VK_PROBAR(valido(monto_centavos, medio, origen));
+  if (!id_valido(id)) return fallo(std::string(TEXTO_ID));
+  directorios::Turno turno(TURNO, almacen.directorio());
+  VK_TOMAR(auto guardados, leer(almacen));
+  for (auto& m : guardados) {
+    if (m.id != id || m.terminal_id != terminal_id) continue;
+    // The station name and the times are not compared: a repeat of a sale finds its movement.
+    if (m.monto_centavos == monto_centavos && m.medio == medio && m.origen == origen && m.moneda == moneda)
+      return std::move(m);
+    return fallo(std::string(TEXTO_OTRO));
+  }
+  const std::uint64_t ahora = reloj::ahora_ms();
+  Movimiento nuevo{std::string(id), monto_centavos,           std::string(medio),        std::string(origen), ahora,
+                   ahora,           std::string(terminal_id), std::string(terminal_nombre), std::string(moneda)};
+  VK_PROBAR(almacen.agregar(ARCHIVO, ETIQUETA, nuevo));
+  return nuevo;
+}
+
+Resultado<Movimiento> registrar(almacen::Almacen& almacen, std::string_view terminal_id,
+                                std::string_view terminal_nombre, std::string_view moneda,
+                                std::int64_t monto_centavos, std::string_view medio, std::string_view origen) {
+  return registrar_con_id(almacen, reloj::identificador(16), terminal_id, terminal_nombre, moneda, monto_centavos,
+                          medio, origen);
+}
+
+Resultado<Ingesta> ingerir(almacen::Almacen& almacen, std::string_view terminal_id, std::string_view terminal_nombre,
+                           std::string_view moneda, std::span<const MovimientoEntrante> lote) {
+  // Held from the read to the last append: without it two copies of one batch arriving at once
+  // both find the log without them and both store every item.
+  directorios::Turno turno(TURNO, almacen.directorio());
+  VK_TOMAR(auto guardados, leer(almacen));
+  std::unordered_set<std::string> pares;
+  pares.reserve(guardados.size());
+  for (const auto& m : guardados) pares.insert(par(m.terminal_id, m.id));
+  const std::uint64_t ahora = reloj::ahora_ms();
+  const std::uint64_t limite = ahora > UINT64_MAX - ADELANTO_MAXIMO ? UINT64_MAX : ahora + ADELANTO_MAXIMO;
+
+  Ingesta salida;
+  std::unordered_set<std::string_view> del_lote;
+  for (const auto& item : lote) {
+    if (!id_valido(item.id) || !valido(item.monto_centavos, item.medio, item.origen).ok() ||
+        item.ocurrido_en < OCURRIDO_MINIMO || item.ocurrido_en > limite) {
+      salida.rechazados.push_back(item.id);
+      continue;
+    }
+    if (pares.contains(par(terminal_id, item.id)) || !del_lote.insert(item.id).second) {
+      salida.duplicados.push_back(item.id);
+      continue;
+    }
+    const Movimiento m{item.id,     item.monto_centavos,      item.medio,
+                       item.origen, item.ocurrido_en,         ahora,
+                       std::string(terminal_id), std::string(terminal_nombre), std::string(moneda)};
+    VK_PROBAR(almacen.agregar(ARCHIVO, ETIQUETA, m));
+    salida.aceptados.push_back(item.id);
+  }
+  return salida;
+}
+
+// ---- commands ----
+
+Resultado<Recibo> registrar_movimiento(std::int64_t monto_centavos, std::string medio, std::string origen,
+                                       ::comandos::Contexto& c) {
+  estado::Sesion& s = c.sesion();
+  const registro::Json datos = {{"monto_centavos", monto_centavos}, {"medio", medio}, {"origen", origen}};
+  return auditoria::ejecutar(*s.almacen, c.actor(), "registrar", "movimiento", "nuevo", datos,
+                             [&]() -> Resultado<Recibo> {
+                               const equipo::Equipo e = equipo::leer_equipo(*s.almacen);
+                               VK_TOMAR(Movimiento m, registrar(*s.almacen, s.identificacion.publica, e.nombre,
+                                                                e.moneda, monto_centavos, medio, origen));
+                               VK_TOMAR(auto todos, leer(*s.almacen));
+                               return Recibo{std::move(m.id), todos.size()};
+                             });
+}
+
+Resultado<std::vector<Movimiento>> listar_movimientos(::comandos::Contexto& c) {
+  VK_TOMAR(auto todos, leer(*c.sesion().almacen));
+  return std::vector<Movimiento>(std::make_move_iterator(todos.rbegin()), std::make_move_iterator(todos.rend()));
+}
+
+std::span<const ::comandos::Fila> tabla() {
+  using namespace ::comandos;
+  static const Fila filas[] = {
+      fila<&registrar_movimiento>("registrar_movimiento", S, "montoCentavos", "medio", "origen"),
+      fila<&listar_movimientos>("listar_movimientos", S),
+  };
+  return filas;
+}
+
+}  // namespace movimientos

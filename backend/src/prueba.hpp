@@ -1,0 +1,57 @@
+#pragma once
+// Practice mode: the open session works on a throw-away copy of the station record and the
+// catalog files, in a folder of its own under the system's temporary directory, sealed with the
+// same data key. Whatever commands write meanwhile through the session's store (sales,
+// movements, closings, receipts, audit) lands in the copy; leaving puts the regular store back
+// and deletes the folder.
+//
+// The folder is "velkora-prueba-" and 24 random hexadecimal characters, made new each time with
+// only its owner's bits from the start (never an existing folder, never widened then narrowed).
+//
+// Locks: entering and leaving hold the write lock and the practice lock to their end and take
+// the session lock inside, in that order; the store swap happens under the session lock, so a
+// command holding it sees one store for its whole run. A new sign-in ends practice mode first.
+#include <filesystem>
+#include <span>
+#include <string_view>
+
+#include "base/resultado.hpp"
+#include "estado.hpp"
+
+namespace comandos { class Contexto; struct Fila; }
+
+namespace prueba {
+
+inline constexpr std::string_view PREFIJO = "velkora-prueba-";
+
+inline constexpr std::string_view TEXTO_ABRIR = "no se pudo abrir el modo de prueba";
+inline constexpr std::string_view TEXTO_NO_ES_ENSAYO = "esa carpeta no es un ensayo y no se toca";
+inline constexpr std::string_view TEXTO_SESION_SIGUE = "sesión ocupada; el modo de prueba sigue abierto";
+
+// A new practice folder holding copies of the station and catalog files of `datos`, in order.
+Resultado<std::filesystem::path> preparar(const std::filesystem::path& datos);
+// Removes the folder if it is a practice folder (directly under the temporary directory, with
+// the prefix); a path that no longer exists is fine.
+Resultado<void> limpiar(const std::filesystem::path& carpeta);
+
+// Whether practice mode is on; an unusable practice lock reads as off.
+bool activa(estado::Estado& estado);
+
+// Installs a newly signed-in session. Practice mode does not outlive the session it began in:
+// it is ended first (its folder removed, a removal failure only leaving the folder behind), so a
+// new session always starts on the regular data.
+Resultado<void> instalar_sesion(estado::Estado& estado, estado::Sesion sesion);
+
+// ---- commands ----
+Resultado<void> entrar_en_prueba(::comandos::Contexto& c);
+Resultado<void> salir_de_prueba(::comandos::Contexto& c);
+Resultado<bool> en_prueba(::comandos::Contexto& c);
+
+std::span<const ::comandos::Fila> tabla();
+
+// Tests only: makes the next removals of a practice folder fail, as an undeletable one would.
+namespace sonda {
+void fallar_limpieza(bool fallar);
+}
+
+}  // namespace prueba
