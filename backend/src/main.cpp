@@ -12,6 +12,7 @@
 #include "alertas.hpp"
 #include "auditoria.hpp"
 #include "catalogo.hpp"
+#include "cierre_venta.hpp"
 #include "deducciones.hpp"
 #include "demostracion.hpp"
 #include "descuentos.hpp"
@@ -69,7 +70,8 @@ std::vector<comandos::Fila> unir() {
                      equipo::comandos::tabla(), respaldos::tabla(), catalogo::comandos::tabla(),
                      imagenes::comandos::tabla(), descuentos::comandos::tabla(), ventas::tabla(),
                      documentos::tabla(), terminales::tabla(), movimientos::tabla(),
-                     deducciones::tabla(), alertas::tabla(), prueba::tabla(), demostracion::tabla()})
+                     deducciones::tabla(), alertas::tabla(), prueba::tabla(), demostracion::tabla(),
+                     cierre_venta::tabla()})
     t.insert(t.end(), parte.begin(), parte.end());
   return t;
 }

@@ -9,6 +9,7 @@
 #include "comandos.hpp"
 #include "estado.hpp"
 #include "mercadopago.hpp"
+#include "prueba.hpp"
 #include "secretos.hpp"
 #include "stripe.hpp"
 
@@ -95,7 +96,8 @@ Resultado<cobros::Autorizacion> SimuladorCompartido::cobrar(const cobros::Solici
 
 // ---- the terminal in effect ----
 
-bool en_prueba(estado::Estado& e) { return e.prueba_provisional.load(); }
+// Practice mode as its own slot holds it (the provisional flag stays for the tests that set it).
+bool en_prueba(estado::Estado& e) { return prueba::activa(e) || e.prueba_provisional.load(); }
 
 std::string en_efecto(std::string_view guardado, bool prueba) {
   if (!prueba) return std::string(guardado);
