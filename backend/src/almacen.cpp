@@ -1,4 +1,5 @@
 #include "almacen.hpp"
+#include "almacen_sonda.hpp"
 
 #include <fcntl.h>
 #include <openssl/evp.h>
@@ -50,6 +51,18 @@ void armar(Falla f, unsigned enesima, std::size_t parcial) {
 void desarmar() {
   std::lock_guard<std::mutex> l(m);
   armada.store(false, std::memory_order_release);
+}
+
+bool pendiente() { return armada.load(std::memory_order_acquire); }
+
+namespace {
+std::atomic<void (*)()> muerte{nullptr};
+}  // namespace
+
+void al_caer(void (*accion)()) { muerte.store(accion); }
+
+static void caer_si_pedido() {
+  if (auto f = muerte.load()) f();
 }
 
 struct Disparo {
@@ -342,6 +355,7 @@ Resultado<void> escribir_registro(Almacen::Directorio::Limites& limites, std::st
   } else if (disparo && (disparo->falla == sonda::Falla::cortar || disparo->falla == sonda::Falla::caer)) {
     e = escribir_todo(fd, sellado.data(), std::min(disparo->parcial, sellado.size()));
     if (disparo->falla == sonda::Falla::caer) {
+      sonda::caer_si_pedido();
       // As after a crash: nothing is cleaned up and nothing is remembered.
       limites.erase(std::string(archivo));
       return fallo("no se pudo escribir: " + error_sistema(EIO));
@@ -666,6 +680,7 @@ Resultado<void> Almacen::guardar_nuevo_claro(std::string_view interna, std::stri
     e = EIO;
   } else if (disparo && (disparo->falla == sonda::Falla::cortar || disparo->falla == sonda::Falla::caer)) {
     escribir_todo(d.fd, sellado.data(), std::min(disparo->parcial, sellado.size()));
+    if (disparo->falla == sonda::Falla::caer) sonda::caer_si_pedido();
     if (disparo->falla == sonda::Falla::caer) return fallo("no se pudo escribir el documento protegido: " + error_sistema(EIO));
     e = EIO;
   } else {

@@ -37,7 +37,22 @@ Resultado<void> marcar_simple_en(almacen::Almacen& almacen, const Diario& diario
 
 Resultado<std::shared_ptr<const Diario>> leer(const almacen::Almacen& almacen) {
   // Read on every step of every sale: the store's strict view decrypts only what it has not seen.
-  return almacen.vista_estricta<PasoCierre>(ARCHIVO, ETIQUETA);
+  auto vista = almacen.vista_estricta<PasoCierre>(ARCHIVO, ETIQUETA);
+  if (vista || vista.error() != almacen::TEXTO_TRUNCADO) return vista;
+  // A last record that runs past the end of the file is a write a crash cut short, never
+  // acknowledged (the next append cuts it): it is not damage and must not stop every closing.
+  VK_TOMAR(auto datos, almacen.leer_archivo(ARCHIVO));
+  if (!datos) return std::shared_ptr<const Diario>(std::make_shared<Diario>());
+  std::size_t enteros = 0;
+  while (enteros + almacen::CABECERA <= datos->size()) {
+    const auto* r = datos->data() + enteros;
+    const std::size_t largo = std::size_t(r[13]) << 24 | std::size_t(r[14]) << 16 | std::size_t(r[15]) << 8 | r[16];
+    if (enteros + almacen::CABECERA + largo > datos->size()) break;
+    enteros += almacen::CABECERA + largo;
+  }
+  VK_TOMAR(auto pasos, almacen.descifrar_todos_estricto<PasoCierre>(
+                           std::span<const std::uint8_t>(datos->data(), enteros), ETIQUETA));
+  return std::shared_ptr<const Diario>(std::make_shared<Diario>(std::move(pasos)));
 }
 
 Resultado<void> agregar(almacen::Almacen& almacen, PasoCierre paso) {

@@ -226,6 +226,11 @@ Resultado<DocumentoVisible> emitir(almacen::Almacen& almacen, const ventas::Vent
     VK_TOMAR(auto guardado, almacen.leer_unico<DocumentoGuardado>(ruta, etiqueta));
     if (guardado.venta_id != venta.id || guardado.operacion_id != venta.operacion_id)
       return fallo("el identificador del documento ya pertenece a otra venta");
+    // An attempt that stopped between the receipt and its first print event left the receipt
+    // without one: it gets it now, once.
+    if (!ultimo_de(eventos(almacen), guardado.id))
+      VK_PROBAR(almacen.agregar(ARCHIVO_IMPRESIONES, ETIQUETA_IMPRESIONES,
+                                nuevo_evento(guardado.id, PENDIENTE, DETALLE_PENDIENTE, usuario_id, terminal_id)));
     return visible(almacen, guardado);
   }
 

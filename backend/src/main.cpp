@@ -14,6 +14,7 @@
 #include "central.hpp"
 #include "enlace.hpp"
 #include "catalogo.hpp"
+#include "cierre_venta.hpp"
 #include "deducciones.hpp"
 #include "demostracion.hpp"
 #include "descuentos.hpp"
@@ -73,7 +74,7 @@ std::vector<comandos::Fila> unir() {
                      imagenes::comandos::tabla(), descuentos::comandos::tabla(), terminales::tabla(),
                      ventas::tabla(), documentos::tabla(), movimientos::tabla(), deducciones::tabla(),
                      alertas::tabla(), prueba::tabla(), demostracion::tabla(), central::tabla(),
-                     vinculos::tabla(), enlace::tabla()})
+                     vinculos::tabla(), enlace::tabla(), cierre_venta::tabla()})
     t.insert(t.end(), parte.begin(), parte.end());
   return t;
 }

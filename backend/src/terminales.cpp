@@ -10,6 +10,7 @@
 #include "comandos.hpp"
 #include "estado.hpp"
 #include "mercadopago.hpp"
+#include "prueba.hpp"
 #include "secretos.hpp"
 #include "stripe.hpp"
 

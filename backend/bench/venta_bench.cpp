@@ -1,0 +1,225 @@
+// A 3-line cash sale through the dispatcher against (its number of full flushes x one raw
+// write+fsync) measured in the same run, and the same sale with 1,000 and with 100,000 sales
+// already recorded. Counters: "razon" (sale time / flushes x raw) and "razon_100k_1k".
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "almacen.hpp"
+#include "apoyo/benchmark.hpp"
+#include "base/reloj.hpp"
+#include "catalogo.hpp"
+#include "cierre_venta.hpp"
+#include "cierres.hpp"
+#include "cobros.hpp"
+#include "estado.hpp"
+#include "main.hpp"
+#include "movimientos.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Reloj = std::chrono::steady_clock;
+
+double segundos(Reloj::duration d) { return std::chrono::duration<double>(d).count(); }
+
+struct Estacion {
+  fs::path dir;
+  main::Estado estado;
+  std::vector<catalogo::Producto> productos;
+  explicit Estacion(const char* nombre)
+      : dir(fs::temp_directory_path() / (std::string("velkora-bench-") + nombre + "-" + std::to_string(::getpid()))),
+        estado((fs::remove_all(dir), fs::create_directories(dir), dir)) {
+    auto r = main::despachar(estado, "configurar_equipo",
+                             registro::Json{{"negocio", "Kiosco"}, {"nombre", "Ana Gerente"}, {"usuario", "ana"},
+                                            {"contrasena", "192837465019"}}
+                                 .dump());
+    if (!r || !r->ok) std::fprintf(stderr, "configurar_equipo: %s\n", r ? r->texto.c_str() : "?");
+    auto a = almacen();
+    for (const char* codigo : {"7790000000011", "7790000000028", "7790000000035"}) {
+      catalogo::Producto p;
+      p.codigo = codigo;
+      p.nombre = std::string("Producto ") + codigo;
+      p.precio_centavos = 125000;
+      p.costo_centavos = 80000;
+      p.impuesto_ppm = 0;
+      p.stock = 1000000;
+      p.activo = true;
+      p.orden = 1;
+      productos.push_back(*catalogo::guardar_producto(*a, p));
+    }
+  }
+  ~Estacion() { fs::remove_all(dir); }
+  std::shared_ptr<almacen::Almacen> almacen() {
+    auto s = estado.sesion.tomar();
+    return (**s)->almacen;
+  }
+  std::string pedido_json() const {
+    ventas::Pedido p;
+    p.medio = "Efectivo";
+    for (const auto& q : productos) {
+      ventas::RenglonVenta r;
+      r.producto_id = q.id;
+      r.codigo = q.codigo;
+      r.nombre = q.nombre;
+      r.unidades = 1;
+      r.precio_unitario = q.precio_centavos;
+      r.costo_unitario = q.costo_centavos;
+      r.impuesto_ppm = 0;
+      r.bruto = r.gravado = q.precio_centavos;
+      r.costo_mercaderia = q.costo_centavos;
+      r.ganancia = r.gravado - r.costo_mercaderia;
+      p.renglones.push_back(r);
+    }
+    return registro::a_texto(p);
+  }
+  bool vender() {
+    const std::string args = "{\"pedido\":" + pedido_json() + ",\"operacionId\":\"" + reloj::identificador(16) +
+                             "\",\"importeRecibidoCentavos\":400000}";
+    auto r = main::despachar(estado, "registrar_venta", args);
+    if (!r || !r->ok) std::fprintf(stderr, "registrar_venta: %s\n", r ? r->texto.c_str() : "?");
+    return r && r->ok;
+  }
+};
+
+// Records in every log and documents in the data directory: their growth across a sale is the
+// number of full flushes it made.
+std::size_t escrituras(const fs::path& dir) {
+  std::size_t n = 0;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    if (!e.is_regular_file() || e.path().extension() != ".vlk") continue;
+    if (e.path().parent_path() != dir) {
+      ++n;
+      continue;
+    }
+    std::ifstream f(e.path(), std::ios::binary);
+    std::vector<unsigned char> d((std::istreambuf_iterator<char>(f)), {});
+    for (std::size_t p = 0; p + almacen::CABECERA <= d.size();) {
+      const std::uint32_t L = std::uint32_t(d[p + 13]) << 24 | std::uint32_t(d[p + 14]) << 16 |
+                              std::uint32_t(d[p + 15]) << 8 | d[p + 16];
+      p += almacen::CABECERA + L;
+      ++n;
+    }
+  }
+  return n;
+}
+
+void BM_VentaContraEscriturasCrudas(benchmark::State& state) {
+  Estacion e("venta");
+  e.vender();
+  const std::size_t antes = escrituras(e.dir);
+  e.vender();
+  const std::size_t por_venta = escrituras(e.dir) - antes;
+  auto a = e.almacen();
+  const almacen::Bytes sellado = *a->cifrar("velkora:venta:v1", std::string(600, 'x'));
+  const int fd = ::open((e.dir / "crudo.bin").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  double crudo = 0, venta = 0;
+  for (auto _ : state) {
+    auto t0 = Reloj::now();
+    for (std::size_t i = 0; i < por_venta; ++i)
+      if (::write(fd, sellado.data(), sellado.size()) != static_cast<ssize_t>(sellado.size()) || ::fsync(fd) != 0)
+        state.SkipWithError("raw write failed");
+    auto t1 = Reloj::now();
+    if (!e.vender()) state.SkipWithError("sale failed");
+    auto t2 = Reloj::now();
+    crudo += segundos(t1 - t0);
+    venta += segundos(t2 - t1);
+  }
+  ::close(fd);
+  const double n = static_cast<double>(state.iterations());
+  state.counters["escrituras"] = static_cast<double>(por_venta);
+  state.counters["crudo_ms"] = crudo / n * 1e3;
+  state.counters["venta_ms"] = venta / n * 1e3;
+  state.counters["razon"] = venta / crudo;
+}
+BENCHMARK(BM_VentaContraEscriturasCrudas)->Iterations(100)->Unit(benchmark::kMillisecond);
+
+// Appends n finished sales straight to the logs a sale reads (their journal, movements,
+// operations, evidence and sale records), as many sales would have left them.
+void sembrar(Estacion& e, int n) {
+  auto a = e.almacen();
+  struct Log {
+    std::string_view archivo, etiqueta;
+    std::ofstream f;
+  };
+  std::vector<Log> logs;
+  for (auto [archivo, etiqueta] : {std::pair{ventas::ARCHIVO, ventas::ETIQUETA},
+                                   std::pair{cierres::ARCHIVO, cierres::ETIQUETA},
+                                   std::pair{movimientos::ARCHIVO, movimientos::ETIQUETA},
+                                   std::pair{cobros::ARCHIVO_OPERACIONES, cobros::ETIQUETA_OPERACION},
+                                   std::pair{cobros::ARCHIVO_EVIDENCIAS, cobros::ETIQUETA_EVIDENCIA}})
+    logs.push_back({archivo, etiqueta, std::ofstream(e.dir / archivo, std::ios::binary | std::ios::app)});
+  auto poner = [&](std::size_t i, const std::string& claro) {
+    auto s = *a->cifrar(logs[i].etiqueta, claro);
+    logs[i].f.write(reinterpret_cast<const char*>(s.data()), static_cast<std::streamsize>(s.size()));
+  };
+  const auto pedido = *registro::leer_texto<ventas::Pedido>(e.pedido_json());
+  for (int i = 0; i < n; ++i) {
+    const std::string op = reloj::identificador(16);
+    ventas::Venta v;
+    v.id = reloj::identificador(8);
+    v.movimiento_id = v.operacion_id = op;
+    v.renglones = pedido.renglones;
+    v.medio = "Efectivo";
+    v.moneda = "ARS";
+    v.momento = 1700000000000;
+    poner(0, registro::a_texto(v));
+    for (auto paso : {cierres::PREPARADO, cierres::MOVIMIENTO_GUARDADO, cierres::VENTA_GUARDADA,
+                      cierres::DOCUMENTO_GUARDADO, cierres::COMPLETADO}) {
+      cierres::PasoCierre p;
+      p.operacion_id = op;
+      p.paso = std::string(paso);
+      p.momento = 1700000000000;
+      poner(1, registro::a_texto(p));
+    }
+    movimientos::Movimiento m;
+    m.id = op;
+    m.monto_centavos = 375000;
+    m.medio = "Efectivo";
+    m.origen = "caja";
+    m.moneda = "ARS";
+    poner(2, registro::a_texto(m));
+    cobros::OperacionCobro o;
+    o.id = op;
+    o.estado = std::string(cobros::REGISTRADO);
+    o.monto_centavos = 375000;
+    o.moneda = "ARS";
+    o.medio = "Efectivo";
+    poner(3, registro::a_texto(o));
+    cobros::EvidenciaCobro ev;
+    ev.id = reloj::identificador(16);
+    ev.operacion_id = op;
+    ev.proveedor = "efectivo";
+    poner(4, registro::a_texto(ev));
+  }
+}
+
+void BM_VentaConVentasPrevias(benchmark::State& state) {
+  auto medir = [&](int previas, int veces) {
+    Estacion e(("previas-" + std::to_string(previas)).c_str());
+    sembrar(e, previas);
+    e.vender();  // the first sale on a fresh store reads every log once
+    auto t0 = Reloj::now();
+    for (int i = 0; i < veces; ++i)
+      if (!e.vender()) state.SkipWithError("sale failed");
+    return segundos(Reloj::now() - t0) / veces;
+  };
+  double mil = 0, cien_mil = 0;
+  for (auto _ : state) {
+    mil = medir(1000, 20);
+    cien_mil = medir(100000, 20);
+  }
+  state.counters["venta_1k_ms"] = mil * 1e3;
+  state.counters["venta_100k_ms"] = cien_mil * 1e3;
+  state.counters["razon_100k_1k"] = cien_mil / mil;
+}
+BENCHMARK(BM_VentaConVentasPrevias)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+VELKORA_BENCHMARK_MAIN()
