@@ -20,6 +20,7 @@
 //
 // Locks: session, then `control_central`, then the store's. Handlers never take the first two;
 // the replay cache's lock is taken alone, for a map update only.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -170,6 +171,10 @@ Resultado<void> iniciar(std::filesystem::path directorio, std::shared_ptr<almace
                         std::uint16_t puerto, Cerrojo<Interno>& control);
 // Stops a running server (waiting, bounded, until it no longer accepts) and clears `escuchando`.
 Resultado<void> detener(Cerrojo<Interno>& control);
+// Whether every stopped server's thread has finished its teardown (a stop answers once the
+// acceptor is closed; the thread lets the server's state go a moment later). For a process that
+// ends right after a stop, such as a test.
+bool hilos_terminados(std::chrono::milliseconds espera);
 EstadoCentral estado(almacen::Almacen& almacen, Cerrojo<Interno>& control);
 
 // The running server's handle.

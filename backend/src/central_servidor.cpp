@@ -14,6 +14,8 @@
 #include <boost/beast/ssl.hpp>
 #include <array>
 #include <chrono>
+#include <openssl/crypto.h>
+
 #include <condition_variable>
 #include <cstdio>
 #include <future>
@@ -247,9 +249,25 @@ Servidor::~Servidor() { detener(); }
 namespace {
 
 // The server thread: binds the port, reports, serves until stopped.
+// Server threads still finishing their teardown after their stop was answered.
+std::mutex hilos_m;
+std::condition_variable hilos_cv;
+int hilos_vivos = 0;
+
 void servir(std::shared_ptr<Servidor::Nucleo> n, std::promise<std::string> informe, std::string cert,
             std::string clave, std::uint16_t puerto) {
   pthread_setname_np(pthread_self(), "velkora-central");
+  // Counted from here to the very end, the last reference to the server's state included.
+  struct Vivo {
+    std::shared_ptr<Servidor::Nucleo>& n;
+    ~Vivo() {
+      n.reset();
+      OPENSSL_thread_stop();  // this thread's OpenSSL state, before it counts as finished
+      std::lock_guard<std::mutex> l(hilos_m);
+      --hilos_vivos;
+      hilos_cv.notify_all();
+    }
+  } vivo{n};
   try {
     n->tls.set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
                        ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1);
@@ -301,8 +319,14 @@ Resultado<void> iniciar(std::filesystem::path directorio, std::shared_ptr<almace
   std::promise<std::string> informe;
   std::future<std::string> llegada = informe.get_future();
   try {
+    {
+      std::lock_guard<std::mutex> l(hilos_m);
+      ++hilos_vivos;
+    }
     std::thread(servir, n, std::move(informe), std::move(c.cert_pem), std::move(c.clave_pem), puerto).detach();
   } catch (const std::system_error& e) {
+    std::lock_guard<std::mutex> l(hilos_m);
+    --hilos_vivos;
     return fallo(std::string("no se pudo crear el hilo del servicio: ") + e.what());
   }
   if (llegada.wait_for(ESPERA_INICIO) != std::future_status::ready) return fallo(std::string(TEXTO_NO_RESPONDIO));
@@ -319,6 +343,11 @@ Resultado<void> iniciar(std::filesystem::path directorio, std::shared_ptr<almace
   (*g)->puerto = puerto;
   (*g)->escuchando = true;
   return {};
+}
+
+bool hilos_terminados(std::chrono::milliseconds espera) {
+  std::unique_lock<std::mutex> l(hilos_m);
+  return hilos_cv.wait_for(l, espera, [] { return hilos_vivos == 0; });
 }
 
 }  // namespace central

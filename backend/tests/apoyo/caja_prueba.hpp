@@ -100,11 +100,12 @@ class Caja : public Estacion {
     // the manager's wrapping is made again with a small one (unwrapping reads the cost from the file).
     auto s = estado.sesion.tomar();
     auto archivo = acceso::leer_archivo(dir());
-    ASSERT_TRUE(s.ok() && archivo.ok());
+    EXPECT_TRUE(s.ok() && archivo.ok());
+    if (!s.ok() || !archivo.ok()) return;
     for (auto& e : archivo->envolturas)
       if (e.tipo == acceso::TIPO_USUARIO)
         e = *acceso::envolver_con(acceso::TIPO_USUARIO, e.referencia, CODIGO_GERENTE, (**s)->clave, {8, 1, 1});
-    ASSERT_TRUE(acceso::escribir_archivo(dir(), *archivo).ok());
+    EXPECT_TRUE(acceso::escribir_archivo(dir(), *archivo).ok());
   }
 
   std::filesystem::path cobros_hechos() const { return fuera.ruta() / "cobros.txt"; }
