@@ -55,14 +55,24 @@ const visible = (page, id) => page.getByTestId(`pantalla-${id}`).waitFor({ state
 
 describe('splash', () => {
   it('runs its timeline hidden from assistive technology, then hands over to the access screens', async () => {
-    const page = await abrir({ quieto: false, hasta: 'commit' });
-    const splash = page.getByTestId('arranque');
-    await splash.waitFor();
-    assert.equal(await splash.getAttribute('aria-hidden'), 'true');
-    assert.match(await splash.textContent(), /VELKORA/);
-    assert.match(await splash.textContent(), /Gestión económica automatizada/);
-    await page.getByText('Este equipo todavía no tiene dueño.').waitFor();
-    assert.equal(await splash.count(), 0);
+    // Seen from inside the page: on a loaded machine its two seconds can pass between two polls.
+    const page = await chromium.contexto.newPage();
+    await page.addInitScript(() => {
+      new MutationObserver(() => {
+        const el = document.querySelector('[data-testid="arranque"]');
+        if (el && !window.__splash) window.__splash = { oculto: el.getAttribute('aria-hidden'), texto: el.textContent };
+      }).observe(document, { subtree: true, childList: true });
+    });
+    await page.setViewportSize({ width: 1280, height: 800 });
+    await page.emulateMedia({ reducedMotion: 'no-preference' });
+    await page.goto(servidor.url);
+    await page.getByText('Este equipo todavía no tiene dueño.').waitFor({ timeout: 120_000 });
+    const splash = await page.evaluate(() => window.__splash ?? null);
+    assert.ok(splash, 'the splash was never shown');
+    assert.equal(splash.oculto, 'true');
+    assert.match(splash.texto, /VELKORA/);
+    assert.match(splash.texto, /Gestión económica automatizada/);
+    assert.equal(await page.getByTestId('arranque').count(), 0);
     await page.close();
   });
 
