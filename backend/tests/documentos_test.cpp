@@ -303,7 +303,11 @@ TEST_F(Emision, SiFallaElPrimerEventoElDocumentoQueda) {
   auto otra = documentos::emitir(*a, efectivo(), "K", "es", "u", "t");
   ASSERT_TRUE(otra.ok()) << otra.error();
   EXPECT_EQ(otra->estado_impresion, "pendiente");
-  EXPECT_TRUE(eventos().empty());
+  // The stored receipt that never got its print event gets it now, once.
+  ASSERT_EQ(eventos().size(), 1u);
+  EXPECT_EQ(eventos()[0].estado, "pendiente");
+  ASSERT_TRUE(documentos::emitir(*a, efectivo(), "K", "es", "u", "t").ok());
+  EXPECT_EQ(eventos().size(), 1u);
   // Its dialog can still be reported.
   EXPECT_EQ(documentos::registrar_dialogo_impresion(*a, OP, "u", "t")->estado, "dialogo_presentado");
 }
