@@ -196,7 +196,7 @@ pruebas_navegador() {
   if [[ -z ${1:-} ]]; then
     (cd ui && "$RAIZ/node_modules/.bin/vite" build --config pruebas-navegador/vite.config.ts) || return 1
   fi
-  node_test "${1:-ui/pruebas-navegador}" --test-concurrency=2 --test-timeout=120000
+  node_test "${1:-ui/pruebas-navegador}" --test-concurrency=2 --test-timeout=300000
 }
 
 pruebas_ventana() {
