@@ -29,16 +29,26 @@ function pantallasFicticias() {
 
 /** `plugins`: further Vite plugins, for a test that swaps a module of its own in. */
 export async function servir({ conPantallas, plugins = [] }) {
+  // Each server optimises its dependencies into its own folder: test files run side by side, and two
+  // servers rewriting one shared cache leave a page waiting on modules that were just replaced.
+  const cache = mkdtempSync(path.join(tmpdir(), 'velkora-vite-'));
   const servidor = await createServer({
     configFile: path.join(UI, 'vite.config.ts'),
     root: UI,
+    cacheDir: cache,
     logLevel: 'error',
     server: { port: 0, host: '127.0.0.1', strictPort: false, hmr: false },
     plugins: [...(conPantallas ? [pantallasFicticias()] : []), ...plugins],
   });
   await servidor.listen();
   const direccion = servidor.httpServer.address();
-  return { url: `http://127.0.0.1:${direccion.port}/`, cerrar: () => servidor.close() };
+  return {
+    url: `http://127.0.0.1:${direccion.port}/`,
+    cerrar: async () => {
+      await servidor.close();
+      rmSync(cache, { recursive: true, force: true });
+    },
+  };
 }
 
 export async function navegador() {
