@@ -57,12 +57,24 @@ export async function entrar({ ancho = 1280, alto = 800, idioma = 'es', rol = 's
   await page.getByLabel('Repetir el código').fill(CODIGO);
   await page.getByRole('button', { name: 'Configurar el equipo' }).click();
   await page.getByRole('button', { name: 'Lo anoté, continuar' }).click();
-  await page.getByRole('navigation').waitFor();
+  if (rol === 'terminal') {
+    // A linked till opens on the till alone: the summary it would open on is not shown there.
+    await page.getByRole('search').waitFor();
+    if (await page.getByRole('navigation').count()) throw new Error('a side bar behind the till');
+  } else {
+    await page.getByRole('navigation').waitFor();
+  }
   return page;
 }
 
 export const ir = async (page, nombre) => {
   await page.getByRole('navigation').getByRole('button', { name: nombre }).click();
+};
+
+/** From the till of a linked till, which has no side bar, the shortcut is the way to its reconciliation. */
+export const conciliacionDesdeLaCaja = async (page) => {
+  await page.keyboard.press('Control+5');
+  await page.getByRole('navigation').waitFor();
 };
 
 /** What the page's memory holds, summed by the test itself (plain numbers: the amounts are small). */
