@@ -32,6 +32,14 @@ export async function entrar({ ancho = 1280, alto = 800, idioma = 'es', rol = 's
   page.errores = errores;
   await page.setViewportSize({ width: ancho, height: alto });
   await page.emulateMedia({ reducedMotion: 'reduce' });
+  if (rol === 'terminal') {
+    // Not even for a moment may a linked till draw the business's summary.
+    await page.addInitScript(() => {
+      new MutationObserver(() => {
+        if (document.querySelector('.qz-page--resumen')) window.resumenDibujado = true;
+      }).observe(document, { subtree: true, childList: true });
+    });
+  }
   await page.goto(servidor.url);
   await page.evaluate(
     async ({ idioma, rol, mes, otraCaja, vinculos, pendientes }) => {
@@ -61,6 +69,7 @@ export async function entrar({ ancho = 1280, alto = 800, idioma = 'es', rol = 's
     // A linked till opens on the till alone: the summary it would open on is not shown there.
     await page.getByRole('search').waitFor();
     if (await page.getByRole('navigation').count()) throw new Error('a side bar behind the till');
+    if (await page.evaluate(() => window.resumenDibujado)) throw new Error('the summary drawn on a linked till');
   } else {
     await page.getByRole('navigation').waitFor();
   }
