@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,12 @@ namespace fs = std::filesystem;
 using Reloj = std::chrono::steady_clock;
 
 double segundos(Reloj::duration d) { return std::chrono::duration<double>(d).count(); }
+
+double cpu_s() {
+  struct timespec t {};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
 
 struct Estacion {
   fs::path dir;
@@ -215,13 +223,17 @@ void sembrar(Estacion& e, int n) {
 }
 
 void BM_VentaConVentasPrevias(benchmark::State& state) {
+  // The processor time as well: on a busy disk the flushes hide what the sale itself computes.
+  std::map<int, double> cpu;
   auto medir = [&](int previas, int veces) {
     Estacion e(("previas-" + std::to_string(previas)).c_str());
     sembrar(e, previas);
     e.vender();  // the first sale on a fresh store reads every log once
+    const double c0 = cpu_s();
     auto t0 = Reloj::now();
     for (int i = 0; i < veces; ++i)
       if (!e.vender()) state.SkipWithError("sale failed");
+    cpu[previas] = (cpu_s() - c0) / veces;
     return segundos(Reloj::now() - t0) / veces;
   };
   double vacio = 0, mil = 0, cien_mil = 0;
@@ -230,6 +242,9 @@ void BM_VentaConVentasPrevias(benchmark::State& state) {
     mil = medir(1000, 20);
     cien_mil = medir(100000, 20);
   }
+  state.counters["cpu_0_ms"] = cpu[0] * 1e3;
+  state.counters["cpu_1k_ms"] = cpu[1000] * 1e3;
+  state.counters["cpu_100k_ms"] = cpu[100000] * 1e3;
   state.counters["venta_0_ms"] = vacio * 1e3;
   state.counters["venta_1k_ms"] = mil * 1e3;
   state.counters["venta_100k_ms"] = cien_mil * 1e3;
