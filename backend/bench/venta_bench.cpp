@@ -1,13 +1,16 @@
 // A 3-line cash sale through the dispatcher against (its number of full flushes x one raw
 // write+fsync) measured in the same run, and the same sale with 1,000 and with 100,000 sales
-// already recorded. Counters: "razon" (sale time / flushes x raw) and "razon_100k_1k".
+// already recorded (and on an empty store). Counters: "razon" (sale time / flushes x raw),
+// "razon_1k_0", "razon_100k_0" and "razon_100k_1k".
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -18,6 +21,7 @@
 #include "cierre_venta.hpp"
 #include "cierres.hpp"
 #include "cobros.hpp"
+#include "documentos.hpp"
 #include "estado.hpp"
 #include "main.hpp"
 #include "movimientos.hpp"
@@ -28,6 +32,12 @@ namespace fs = std::filesystem;
 using Reloj = std::chrono::steady_clock;
 
 double segundos(Reloj::duration d) { return std::chrono::duration<double>(d).count(); }
+
+double cpu_s() {
+  struct timespec t {};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
 
 struct Estacion {
   fs::path dir;
@@ -114,8 +124,13 @@ void BM_VentaContraEscriturasCrudas(benchmark::State& state) {
   Estacion e("venta");
   e.vender();
   const std::size_t antes = escrituras(e.dir);
+  const auto flushes_antes = almacen::sonda::cuenta();
   e.vender();
-  const std::size_t por_venta = escrituras(e.dir) - antes;
+  const auto flushes_despues = almacen::sonda::cuenta();
+  const std::size_t registros = escrituras(e.dir) - antes;
+  // Every fsync the sale made, of files and of folders (a new receipt's folder entry).
+  const std::size_t por_venta = (flushes_despues.archivos - flushes_antes.archivos) +
+                                (flushes_despues.directorios - flushes_antes.directorios);
   auto a = e.almacen();
   const almacen::Bytes sellado = *a->cifrar("velkora:venta:v1", std::string(600, 'x'));
   const int fd = ::open((e.dir / "crudo.bin").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
@@ -133,7 +148,8 @@ void BM_VentaContraEscriturasCrudas(benchmark::State& state) {
   }
   ::close(fd);
   const double n = static_cast<double>(state.iterations());
-  state.counters["escrituras"] = static_cast<double>(por_venta);
+  state.counters["escrituras"] = static_cast<double>(registros);
+  state.counters["descargas"] = static_cast<double>(por_venta);
   state.counters["crudo_ms"] = crudo / n * 1e3;
   state.counters["venta_ms"] = venta / n * 1e3;
   state.counters["razon"] = venta / crudo;
@@ -153,7 +169,8 @@ void sembrar(Estacion& e, int n) {
                                    std::pair{cierres::ARCHIVO, cierres::ETIQUETA},
                                    std::pair{movimientos::ARCHIVO, movimientos::ETIQUETA},
                                    std::pair{cobros::ARCHIVO_OPERACIONES, cobros::ETIQUETA_OPERACION},
-                                   std::pair{cobros::ARCHIVO_EVIDENCIAS, cobros::ETIQUETA_EVIDENCIA}})
+                                   std::pair{cobros::ARCHIVO_EVIDENCIAS, cobros::ETIQUETA_EVIDENCIA},
+                                   std::pair{documentos::ARCHIVO_IMPRESIONES, documentos::ETIQUETA_IMPRESIONES}})
     logs.push_back({archivo, etiqueta, std::ofstream(e.dir / archivo, std::ios::binary | std::ios::app)});
   auto poner = [&](std::size_t i, const std::string& claro) {
     auto s = *a->cifrar(logs[i].etiqueta, claro);
@@ -197,26 +214,42 @@ void sembrar(Estacion& e, int n) {
     ev.operacion_id = op;
     ev.proveedor = "efectivo";
     poner(4, registro::a_texto(ev));
+    documentos::EventoImpresion im;
+    im.id = reloj::identificador(16);
+    im.documento_id = op;
+    im.estado = std::string(documentos::PENDIENTE);
+    poner(5, registro::a_texto(im));
   }
 }
 
 void BM_VentaConVentasPrevias(benchmark::State& state) {
+  // The processor time as well: on a busy disk the flushes hide what the sale itself computes.
+  std::map<int, double> cpu;
   auto medir = [&](int previas, int veces) {
     Estacion e(("previas-" + std::to_string(previas)).c_str());
     sembrar(e, previas);
     e.vender();  // the first sale on a fresh store reads every log once
+    const double c0 = cpu_s();
     auto t0 = Reloj::now();
     for (int i = 0; i < veces; ++i)
       if (!e.vender()) state.SkipWithError("sale failed");
+    cpu[previas] = (cpu_s() - c0) / veces;
     return segundos(Reloj::now() - t0) / veces;
   };
-  double mil = 0, cien_mil = 0;
+  double vacio = 0, mil = 0, cien_mil = 0;
   for (auto _ : state) {
+    vacio = medir(0, 20);
     mil = medir(1000, 20);
     cien_mil = medir(100000, 20);
   }
+  state.counters["cpu_0_ms"] = cpu[0] * 1e3;
+  state.counters["cpu_1k_ms"] = cpu[1000] * 1e3;
+  state.counters["cpu_100k_ms"] = cpu[100000] * 1e3;
+  state.counters["venta_0_ms"] = vacio * 1e3;
   state.counters["venta_1k_ms"] = mil * 1e3;
   state.counters["venta_100k_ms"] = cien_mil * 1e3;
+  state.counters["razon_1k_0"] = mil / vacio;
+  state.counters["razon_100k_0"] = cien_mil / vacio;
   state.counters["razon_100k_1k"] = cien_mil / mil;
 }
 BENCHMARK(BM_VentaConVentasPrevias)->Iterations(1)->Unit(benchmark::kMillisecond);

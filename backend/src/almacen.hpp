@@ -283,10 +283,16 @@ class Almacen {
   template <class T>
   Resultado<std::shared_ptr<const std::vector<T>>> vista_estricta(std::string_view archivo,
                                                                   std::string_view etiqueta) const {
-    VK_TOMAR(std::shared_ptr<const void> p,
-             plegar_crudo(archivo, etiqueta, &marca_vista<ListaEstricta<T>>, operaciones_estrictas<T>()));
-    auto lista = std::static_pointer_cast<const ListaEstricta<T>>(std::move(p));
+    VK_TOMAR(auto lista, plegar_estricto<Lista<T>>(archivo, etiqueta));
     return std::shared_ptr<const std::vector<T>>(lista, &lista->registros);
+  }
+  // `plegar<S>` read strictly, as `vista_estricta` reads: any damage in what has to be read is
+  // the strict reader's error, and the fold is dropped.
+  template <class S>
+  Resultado<std::shared_ptr<const S>> plegar_estricto(std::string_view archivo, std::string_view etiqueta) const {
+    VK_TOMAR(std::shared_ptr<const void> p,
+             plegar_crudo(archivo, etiqueta, &marca_vista<Estricto<S>>, operaciones_estrictas<S>()));
+    return std::static_pointer_cast<const S>(std::move(p));
   }
 
  // The state every store on one data directory shares (its lock first of all).
@@ -319,10 +325,8 @@ class Almacen {
     std::vector<T> registros;
     void sumar(T&& r) { registros.push_back(std::move(r)); }
   };
-  template <class T>
-  struct ListaEstricta {
-    std::vector<T> registros;
-  };
+  template <class S>
+  struct Estricto;  // only a name: the strict fold of S is kept apart from the lenient one
   // What the view does with one fold type, without knowing it.
   struct OperacionesVista {
     std::shared_ptr<void> (*nuevo)();
@@ -344,17 +348,16 @@ class Almacen {
         }};
     return o;
   }
-  template <class T>
+  template <class S>
   static const OperacionesVista& operaciones_estrictas() {
-    using L = ListaEstricta<T>;
     static const OperacionesVista o{
-        +[]() -> std::shared_ptr<void> { return std::make_shared<L>(); },
-        +[](const void* p) -> std::shared_ptr<void> { return std::make_shared<L>(*static_cast<const L*>(p)); },
+        +[]() -> std::shared_ptr<void> { return std::make_shared<S>(); },
+        +[](const void* p) -> std::shared_ptr<void> { return std::make_shared<S>(*static_cast<const S*>(p)); },
         +[](void*, std::string_view) {},
         +[](void* p, std::string_view claro) {
-          auto r = registro::leer_texto<T>(claro);
+          auto r = registro::leer_texto<typename S::Registro>(claro);
           if (!r) return false;
-          static_cast<L*>(p)->registros.push_back(std::move(*r));
+          static_cast<S*>(p)->sumar(std::move(*r));
           return true;
         }};
     return o;

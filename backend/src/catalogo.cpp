@@ -203,6 +203,13 @@ Resultado<std::optional<Producto>> buscar_por_codigo(almacen::Almacen& almacen, 
   return std::optional<Producto>(mejor->producto);
 }
 
+Resultado<std::optional<Producto>> buscar_por_id(almacen::Almacen& almacen, std::string_view id) {
+  VK_TOMAR(const auto vigentes, leer_vigentes(almacen));
+  const auto* e = vigentes->listado(id);
+  if (!e) return std::optional<Producto>();
+  return std::optional<Producto>(e->producto);
+}
+
 Resultado<Producto> guardar_producto(almacen::Almacen& almacen, Producto producto) {
   auto t = turno(almacen);
   return guardar_en_turno(almacen, std::move(producto));

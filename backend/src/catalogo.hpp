@@ -139,6 +139,8 @@ std::vector<T> ordenados_por_nombre(std::vector<T> registros) {
 Resultado<std::vector<Producto>> listar_productos(almacen::Almacen& almacen);
 // The first active listed product whose code equals the trimmed text.
 Resultado<std::optional<Producto>> buscar_por_codigo(almacen::Almacen& almacen, std::string_view codigo);
+// The listed product with that id, if any: what `listar_productos` holds for it.
+Resultado<std::optional<Producto>> buscar_por_id(almacen::Almacen& almacen, std::string_view id);
 // Validates, normalises the rate, stamps the time and appends (first failure in order answers).
 Resultado<Producto> guardar_producto(almacen::Almacen& almacen, Producto producto);
 // Add (restock) or subtract (a sale) units; the result may be negative.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <set>
 
 #include "almacen.hpp"
 #include "auditoria.hpp"
@@ -61,8 +62,8 @@ std::string con_nombre(const RenglonVenta& r, std::string_view texto) { return r
 // The momento of the product's first stock intent in this operation.
 Resultado<std::uint64_t> momento_intencion(const almacen::Almacen& almacen, std::string_view operacion_id,
                                            std::string_view producto_id) {
-  VK_TOMAR(auto diario, cierres::leer(almacen));
-  for (const auto& p : *diario)
+  VK_TOMAR(const auto diario, cierres::leer_de(almacen, operacion_id));
+  for (const auto& p : diario)
     if (p.operacion_id == operacion_id && p.paso == cierres::STOCK_INTENCION && p.producto_id == producto_id)
       return p.momento;
   return fallo("no hay una intención de stock para confirmar");
@@ -73,9 +74,8 @@ Resultado<std::uint64_t> momento_intencion(const almacen::Almacen& almacen, std:
 Resultado<void> aplicar_stock_con_journal(almacen::Almacen& almacen, std::string_view operacion_id,
                                           const RenglonVenta& renglon) {
   auto actual = [&]() -> Resultado<catalogo::Producto> {
-    VK_TOMAR(auto lista, catalogo::listar_productos(almacen));
-    for (auto& p : lista)
-      if (p.id == renglon.producto_id) return std::move(p);
+    VK_TOMAR(auto p, catalogo::buscar_por_id(almacen, renglon.producto_id));
+    if (p) return std::move(*p);
     return fallo(con_nombre(renglon, ": el producto ya no existe"));
   };
   VK_TOMAR(catalogo::Producto producto, actual());
@@ -137,13 +137,7 @@ Resultado<Venta> registrar(almacen::Almacen& almacen, const Pedido& pedido, cons
                                    : pedido.medio == cobros::EFECTIVO && evidencia.proveedor == "efectivo";
   if (!encaja) return fallo(std::string(TEXTO_EVIDENCIA_MEDIO));
 
-  VK_TOMAR(const auto movimientos_guardados, movimientos::leer(almacen));
-  std::optional<movimientos::Movimiento> anterior;
-  for (const auto& m : movimientos_guardados)
-    if (m.id == operacion_id && m.terminal_id == contexto.terminal_id) {
-      anterior = m;
-      break;
-    }
+  VK_TOMAR(const auto anterior, movimientos::buscar(almacen, operacion_id, contexto.terminal_id));
   if (anterior && !preparacion) return fallo(std::string(TEXTO_MOVIMIENTO_SUELTO));
 
   VK_PROBAR(cierres::preparar(almacen, operacion_id, pedido, guardado(contexto), evidencia.id));
@@ -318,10 +312,14 @@ namespace cierres {
 Resultado<std::vector<CierrePendiente>> listar_incompletos(const almacen::Almacen& almacen) {
   VK_TOMAR(auto diario, leer(almacen));
   std::map<std::string_view, std::string_view> ultimo;
-  for (const auto& p : *diario) ultimo[p.operacion_id] = p.paso;
+  std::set<std::string_view> completas;
+  for (const auto& p : *diario) {
+    ultimo[p.operacion_id] = p.paso;
+    if (p.paso == COMPLETADO) completas.insert(p.operacion_id);
+  }
   std::vector<CierrePendiente> filas;
   for (const auto& p : *diario) {
-    if (p.paso != PREPARADO || !p.pedido || !p.contexto || tiene_paso(*diario, p.operacion_id, COMPLETADO)) continue;
+    if (p.paso != PREPARADO || !p.pedido || !p.contexto || completas.contains(p.operacion_id)) continue;
     std::int64_t bruto = 0;
     bool rebasa = false;
     for (const auto& r : p.pedido->renglones) rebasa = rebasa || __builtin_add_overflow(bruto, r.bruto, &bruto);

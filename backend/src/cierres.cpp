@@ -1,5 +1,7 @@
 #include "cierres.hpp"
 
+#include <unordered_map>
+
 #include "almacen.hpp"
 #include "base/reloj.hpp"
 
@@ -35,14 +37,29 @@ Resultado<void> marcar_simple_en(almacen::Almacen& almacen, const Diario& diario
 
 }  // namespace
 
-Resultado<std::shared_ptr<const Diario>> leer(const almacen::Almacen& almacen) {
-  // Read on every step of every sale: the store's strict view decrypts only what it has not seen.
-  auto vista = almacen.vista_estricta<PasoCierre>(ARCHIVO, ETIQUETA);
-  if (vista || vista.error() != almacen::TEXTO_TRUNCADO) return vista;
+namespace {
+
+// The journal in file order with where each operation's steps are: a step looks only at its own
+// operation's steps, not at the whole journal.
+struct Indice {
+  using Registro = PasoCierre;
+  Diario pasos;
+  std::unordered_map<std::string, std::vector<std::size_t>> por_operacion;
+  void sumar(PasoCierre&& p) {
+    por_operacion[p.operacion_id].push_back(pasos.size());
+    pasos.push_back(std::move(p));
+  }
+};
+
+Resultado<std::shared_ptr<const Indice>> leer_indice(const almacen::Almacen& almacen) {
+  // Read on every step of every sale: the store's strict fold decrypts only what it has not seen.
+  auto indice = almacen.plegar_estricto<Indice>(ARCHIVO, ETIQUETA);
+  if (indice || indice.error() != almacen::TEXTO_TRUNCADO) return indice;
   // A last record that runs past the end of the file is a write a crash cut short, never
   // acknowledged (the next append cuts it): it is not damage and must not stop every closing.
   VK_TOMAR(auto datos, almacen.leer_archivo(ARCHIVO));
-  if (!datos) return std::shared_ptr<const Diario>(std::make_shared<Diario>());
+  auto entero = std::make_shared<Indice>();
+  if (!datos) return std::shared_ptr<const Indice>(std::move(entero));
   std::size_t enteros = 0;
   while (enteros + almacen::CABECERA <= datos->size()) {
     const auto* r = datos->data() + enteros;
@@ -52,7 +69,25 @@ Resultado<std::shared_ptr<const Diario>> leer(const almacen::Almacen& almacen) {
   }
   VK_TOMAR(auto pasos, almacen.descifrar_todos_estricto<PasoCierre>(
                            std::span<const std::uint8_t>(datos->data(), enteros), ETIQUETA));
-  return std::shared_ptr<const Diario>(std::make_shared<Diario>(std::move(pasos)));
+  for (auto& p : pasos) entero->sumar(std::move(p));
+  return std::shared_ptr<const Indice>(std::move(entero));
+}
+
+}  // namespace
+
+Resultado<std::shared_ptr<const Diario>> leer(const almacen::Almacen& almacen) {
+  VK_TOMAR(auto indice, leer_indice(almacen));
+  return std::shared_ptr<const Diario>(indice, &indice->pasos);
+}
+
+Resultado<Diario> leer_de(const almacen::Almacen& almacen, std::string_view operacion_id) {
+  VK_TOMAR(auto indice, leer_indice(almacen));
+  Diario salida;
+  if (auto it = indice->por_operacion.find(std::string(operacion_id)); it != indice->por_operacion.end()) {
+    salida.reserve(it->second.size());
+    for (std::size_t i : it->second) salida.push_back(indice->pasos[i]);
+  }
+  return salida;
 }
 
 Resultado<void> agregar(almacen::Almacen& almacen, PasoCierre paso) {
@@ -79,8 +114,8 @@ Resultado<PreparacionCierre> preparar(almacen::Almacen& almacen, std::string_vie
                                       const ventas::Pedido& pedido, const ContextoGuardado& contexto,
                                       std::string_view evidencia_id) {
   if (!identificador_valido(operacion_id)) return fallo("el identificador del cierre no es válido");
-  VK_TOMAR(auto diario, leer(almacen));
-  if (const PasoCierre* p = primero(*diario, operacion_id, PREPARADO)) {
+  VK_TOMAR(const Diario diario, leer_de(almacen, operacion_id));
+  if (const PasoCierre* p = primero(diario, operacion_id, PREPARADO)) {
     if (!p->pedido) return fallo("el cierre preparado no conserva el pedido");
     if (!p->contexto) return fallo("el cierre preparado no conserva el contexto");
     if (*p->pedido != pedido || *p->contexto != contexto || p->evidencia_id != evidencia_id)
@@ -106,13 +141,13 @@ Resultado<PreparacionCierre> cargar_en(const Diario& diario, std::string_view op
 }
 
 Resultado<PreparacionCierre> cargar(const almacen::Almacen& almacen, std::string_view operacion_id) {
-  VK_TOMAR(auto diario, leer(almacen));
-  return cargar_en(*diario, operacion_id);
+  VK_TOMAR(const Diario diario, leer_de(almacen, operacion_id));
+  return cargar_en(diario, operacion_id);
 }
 
 Resultado<void> marcar_simple(almacen::Almacen& almacen, std::string_view operacion_id, std::string_view paso) {
-  VK_TOMAR(auto diario, leer(almacen));
-  return marcar_simple_en(almacen, *diario, operacion_id, paso);
+  VK_TOMAR(const Diario diario, leer_de(almacen, operacion_id));
+  return marcar_simple_en(almacen, diario, operacion_id, paso);
 }
 
 std::optional<EstadoStock> estado_stock_en(const Diario& diario, std::string_view operacion_id,
@@ -134,13 +169,13 @@ std::optional<EstadoStock> estado_stock_en(const Diario& diario, std::string_vie
 
 Resultado<std::optional<EstadoStock>> estado_stock(const almacen::Almacen& almacen, std::string_view operacion_id,
                                                    std::string_view producto_id) {
-  VK_TOMAR(auto diario, leer(almacen));
-  return estado_stock_en(*diario, operacion_id, producto_id);
+  VK_TOMAR(const Diario diario, leer_de(almacen, operacion_id));
+  return estado_stock_en(diario, operacion_id, producto_id);
 }
 
 Resultado<void> confirmar_stock(almacen::Almacen& almacen, std::string_view operacion_id, std::string_view producto_id) {
-  VK_TOMAR(auto diario, leer(almacen));
-  const auto e = estado_stock_en(*diario, operacion_id, producto_id);
+  VK_TOMAR(const Diario diario, leer_de(almacen, operacion_id));
+  const auto e = estado_stock_en(diario, operacion_id, producto_id);
   if (!e) return fallo("no hay una intención de stock para confirmar");
   if (e->confirmado) return {};
   PasoCierre p = simple(operacion_id, STOCK_CONFIRMADO);
@@ -152,29 +187,29 @@ Resultado<void> confirmar_stock(almacen::Almacen& almacen, std::string_view oper
 
 Resultado<void> marcar_venta(almacen::Almacen& almacen, std::string_view operacion_id) {
   // One reading serves every check: nothing is appended between them.
-  VK_TOMAR(auto diario, leer(almacen));
-  VK_TOMAR(auto preparacion, cargar_en(*diario, operacion_id));
-  if (!tiene_paso(*diario, operacion_id, MOVIMIENTO_GUARDADO)) return fallo("el cierre no confirmó el movimiento");
+  VK_TOMAR(const Diario diario, leer_de(almacen, operacion_id));
+  VK_TOMAR(auto preparacion, cargar_en(diario, operacion_id));
+  if (!tiene_paso(diario, operacion_id, MOVIMIENTO_GUARDADO)) return fallo("el cierre no confirmó el movimiento");
   for (const auto& r : preparacion.pedido.renglones) {
-    const auto e = estado_stock_en(*diario, operacion_id, r.producto_id);
+    const auto e = estado_stock_en(diario, operacion_id, r.producto_id);
     if (!e) return fallo("el cierre no registró todo el stock");
     if (!e->confirmado) return fallo("el cierre no confirmó todo el stock");
   }
-  return marcar_simple_en(almacen, *diario, operacion_id, VENTA_GUARDADA);
+  return marcar_simple_en(almacen, diario, operacion_id, VENTA_GUARDADA);
 }
 
 Resultado<void> marcar_documento(almacen::Almacen& almacen, std::string_view operacion_id) {
-  VK_TOMAR(auto diario, leer(almacen));
-  if (!tiene_paso(*diario, operacion_id, VENTA_GUARDADA))
+  VK_TOMAR(const Diario diario, leer_de(almacen, operacion_id));
+  if (!tiene_paso(diario, operacion_id, VENTA_GUARDADA))
     return fallo("el cierre no confirmó la venta antes del documento");
-  return marcar_simple_en(almacen, *diario, operacion_id, DOCUMENTO_GUARDADO);
+  return marcar_simple_en(almacen, diario, operacion_id, DOCUMENTO_GUARDADO);
 }
 
 Resultado<void> completar(almacen::Almacen& almacen, std::string_view operacion_id) {
-  VK_TOMAR(auto diario, leer(almacen));
-  if (!tiene_paso(*diario, operacion_id, VENTA_GUARDADA) || !tiene_paso(*diario, operacion_id, DOCUMENTO_GUARDADO))
+  VK_TOMAR(const Diario diario, leer_de(almacen, operacion_id));
+  if (!tiene_paso(diario, operacion_id, VENTA_GUARDADA) || !tiene_paso(diario, operacion_id, DOCUMENTO_GUARDADO))
     return fallo("el cierre no confirmó venta y documento");
-  return marcar_simple_en(almacen, *diario, operacion_id, COMPLETADO);
+  return marcar_simple_en(almacen, diario, operacion_id, COMPLETADO);
 }
 
 }  // namespace cierres

@@ -99,6 +99,8 @@ using Diario = std::vector<PasoCierre>;
 // The whole journal, strictly, in file order (a missing file is an empty journal). Every
 // operation below reads through here.
 Resultado<std::shared_ptr<const Diario>> leer(const almacen::Almacen& almacen);
+// The steps of one operation, in file order, read as `leer` reads (the per-step reads of a sale).
+Resultado<Diario> leer_de(const almacen::Almacen& almacen, std::string_view operacion_id);
 // Appends one step, stamped now.
 Resultado<void> agregar(almacen::Almacen& almacen, PasoCierre paso);
 

@@ -3,6 +3,9 @@
 #include <openssl/sha.h>
 
 #include <array>
+#include <memory>
+#include <unordered_map>
+#include <unordered_set>
 #include <nlohmann/json.hpp>
 
 #include "almacen.hpp"
@@ -35,9 +38,51 @@ bool transicion_permitida(std::string_view actual, std::string_view nuevo) {
   return false;
 }
 
-Resultado<std::vector<EvidenciaCobro>> evidencias(const almacen::Almacen& almacen) {
-  return almacen.leer<EvidenciaCobro>(ARCHIVO_EVIDENCIAS, ETIQUETA_EVIDENCIA);
+// One key per (provider, external id) pair; the length prefix keeps two different pairs apart.
+std::string par(std::string_view proveedor, std::string_view id_externo) {
+  std::string k = std::to_string(proveedor.size());
+  k += ':';
+  k += proveedor;
+  k += id_externo;
+  return k;
 }
+
+// The evidence log as every sale searches it, kept by the store's read view: the first record
+// of each operation and of each (provider, external id) pair.
+struct Evidencias {
+  using Registro = EvidenciaCobro;
+  std::vector<EvidenciaCobro> registros;
+  std::unordered_map<std::string, std::size_t> por_operacion, por_pago;
+  void sumar(EvidenciaCobro&& e) {
+    por_operacion.try_emplace(e.operacion_id, registros.size());
+    por_pago.try_emplace(par(e.proveedor, e.id_externo), registros.size());
+    registros.push_back(std::move(e));
+  }
+};
+
+Resultado<std::shared_ptr<const Evidencias>> evidencias(const almacen::Almacen& almacen) {
+  return almacen.plegar<Evidencias>(ARCHIVO_EVIDENCIAS, ETIQUETA_EVIDENCIA);
+}
+
+// The terminal answers already kept, by provider, external id and payload hash.
+struct Respuestas {
+  using Registro = EventoProveedor;
+  std::unordered_set<std::string> claves;
+  static std::string clave(std::string_view proveedor, std::string_view id_externo, std::string_view hash) {
+    return par(par(proveedor, id_externo), hash);
+  }
+  void sumar(EventoProveedor&& e) { claves.insert(clave(e.proveedor, e.id_externo, e.payload_hash)); }
+};
+
+// The latest version of every operation, kept by the store's read view.
+struct Operaciones {
+  using Registro = OperacionCobro;
+  std::map<std::string, OperacionCobro, std::less<>> actuales;
+  void sumar(OperacionCobro&& o) {
+    std::string id = o.id;
+    actuales.insert_or_assign(std::move(id), std::move(o));
+  }
+};
 
 // The payment method's card type, as a terminal reports it.
 std::string_view tipo_del_medio(std::string_view medio) {
@@ -58,20 +103,15 @@ std::string sha256_hex(std::string_view bytes) {
 // ---- the operation ----
 
 Resultado<std::map<std::string, OperacionCobro, std::less<>>> operaciones_actuales(const almacen::Almacen& almacen) {
-  VK_TOMAR(auto todas, almacen.leer<OperacionCobro>(ARCHIVO_OPERACIONES, ETIQUETA_OPERACION));
-  std::map<std::string, OperacionCobro, std::less<>> actuales;
-  for (auto& o : todas) {
-    std::string id = o.id;
-    actuales.insert_or_assign(std::move(id), std::move(o));
-  }
-  return actuales;
+  VK_TOMAR(auto operaciones, almacen.plegar<Operaciones>(ARCHIVO_OPERACIONES, ETIQUETA_OPERACION));
+  return operaciones->actuales;
 }
 
 Resultado<std::optional<OperacionCobro>> operacion_actual(const almacen::Almacen& almacen, std::string_view id) {
-  VK_TOMAR(auto actuales, operaciones_actuales(almacen));
-  auto it = actuales.find(id);
-  if (it == actuales.end()) return std::optional<OperacionCobro>();
-  return std::optional<OperacionCobro>(std::move(it->second));
+  VK_TOMAR(auto operaciones, almacen.plegar<Operaciones>(ARCHIVO_OPERACIONES, ETIQUETA_OPERACION));
+  auto it = operaciones->actuales.find(id);
+  if (it == operaciones->actuales.end()) return std::optional<OperacionCobro>();
+  return std::optional<OperacionCobro>(it->second);
 }
 
 Resultado<OperacionCobro> iniciar_operacion(almacen::Almacen& almacen, std::string_view id, std::int64_t monto,
@@ -126,20 +166,19 @@ Resultado<std::optional<EvidenciaCobro>> evidencia_existente(const almacen::Alma
                                                              std::string_view proveedor, std::string_view id_externo,
                                                              std::string_view operacion_id) {
   VK_TOMAR(auto todas, evidencias(almacen));
-  for (auto& e : todas) {
-    if (e.proveedor != proveedor || e.id_externo != id_externo) continue;
-    if (e.operacion_id != operacion_id) return fallo(std::string(TEXTO_PAGO_AJENO));
-    return std::optional<EvidenciaCobro>(std::move(e));
-  }
-  return std::optional<EvidenciaCobro>();
+  auto it = todas->por_pago.find(par(proveedor, id_externo));
+  if (it == todas->por_pago.end()) return std::optional<EvidenciaCobro>();
+  const EvidenciaCobro& e = todas->registros[it->second];
+  if (e.operacion_id != operacion_id) return fallo(std::string(TEXTO_PAGO_AJENO));
+  return std::optional<EvidenciaCobro>(e);
 }
 
 Resultado<std::optional<EvidenciaCobro>> evidencia_de_operacion(const almacen::Almacen& almacen,
                                                                 std::string_view operacion_id) {
   VK_TOMAR(auto todas, evidencias(almacen));
-  for (auto& e : todas)
-    if (e.operacion_id == operacion_id) return std::optional<EvidenciaCobro>(std::move(e));
-  return std::optional<EvidenciaCobro>();
+  auto it = todas->por_operacion.find(std::string(operacion_id));
+  if (it == todas->por_operacion.end()) return std::optional<EvidenciaCobro>();
+  return std::optional<EvidenciaCobro>(todas->registros[it->second]);
 }
 
 Resultado<EvidenciaCobro> verificar_efectivo(almacen::Almacen& almacen, const OperacionCobro& operacion,
@@ -199,14 +238,8 @@ Resultado<EvidenciaCobro> verificar_terminal(almacen::Almacen& almacen, const Op
   const std::string hash = sha256_hex(carga);
 
   // The answer is kept before it is judged, refusals included.
-  VK_TOMAR(auto eventos, almacen.leer<EventoProveedor>(ARCHIVO_EVENTOS, ETIQUETA_EVENTO));
-  bool conocido = false;
-  for (const auto& e : eventos)
-    if (e.proveedor == proveedor && e.id_externo == r.id_externo && e.payload_hash == hash) {
-      conocido = true;
-      break;
-    }
-  if (!conocido) {
+  VK_TOMAR(auto eventos, almacen.plegar<Respuestas>(ARCHIVO_EVENTOS, ETIQUETA_EVENTO));
+  if (!eventos->claves.contains(Respuestas::clave(proveedor, r.id_externo, hash))) {
     const std::string minimo = payload_minimizado(carga);
     EventoProveedor ev{reloj::identificador(16),
                        proveedor,

@@ -5,6 +5,8 @@
 #include <unicode/utf8.h>
 
 #include <filesystem>
+#include <optional>
+#include <unordered_map>
 #include <system_error>
 
 #include "almacen.hpp"
@@ -90,17 +92,23 @@ constexpr Textos INGLES{"INTERNAL NON-FISCAL RECEIPT",
                         "This document records the operation inside the merchant.",
                         "It does not replace an invoice or a tax receipt authorized by ARCA."};
 
-std::vector<EventoImpresion> eventos(const almacen::Almacen& almacen) {
-  auto r = almacen.leer<EventoImpresion>(ARCHIVO_IMPRESIONES, ETIQUETA_IMPRESIONES);
-  if (!r) return {};
-  return std::move(r).valor();
-}
+// The last print event of each document, kept by the store's read view (every sale asks).
+struct Ultimos {
+  using Registro = EventoImpresion;
+  std::unordered_map<std::string, EventoImpresion> por_documento;
+  void sumar(EventoImpresion&& e) {
+    std::string id = e.documento_id;
+    por_documento.insert_or_assign(std::move(id), std::move(e));
+  }
+};
 
-const EventoImpresion* ultimo_de(const std::vector<EventoImpresion>& lista, std::string_view documento_id) {
-  const EventoImpresion* e = nullptr;
-  for (const auto& x : lista)
-    if (x.documento_id == documento_id) e = &x;
-  return e;
+// A log that cannot be read counts as one without events.
+std::optional<EventoImpresion> ultimo_de(const almacen::Almacen& almacen, std::string_view documento_id) {
+  auto r = almacen.plegar<Ultimos>(ARCHIVO_IMPRESIONES, ETIQUETA_IMPRESIONES);
+  if (!r) return std::nullopt;
+  auto it = (*r)->por_documento.find(std::string(documento_id));
+  if (it == (*r)->por_documento.end()) return std::nullopt;
+  return it->second;
 }
 
 EventoImpresion nuevo_evento(std::string_view documento_id, std::string_view estado, std::string_view detalle,
@@ -228,7 +236,7 @@ Resultado<DocumentoVisible> emitir(almacen::Almacen& almacen, const ventas::Vent
       return fallo("el identificador del documento ya pertenece a otra venta");
     // An attempt that stopped between the receipt and its first print event left the receipt
     // without one: it gets it now, once.
-    if (!ultimo_de(eventos(almacen), guardado.id))
+    if (!ultimo_de(almacen, guardado.id))
       VK_PROBAR(almacen.agregar(ARCHIVO_IMPRESIONES, ETIQUETA_IMPRESIONES,
                                 nuevo_evento(guardado.id, PENDIENTE, DETALLE_PENDIENTE, usuario_id, terminal_id)));
     return visible(almacen, guardado);
@@ -249,8 +257,7 @@ Resultado<DocumentoVisible> emitir(almacen::Almacen& almacen, const ventas::Vent
 }
 
 std::string estado_impresion(const almacen::Almacen& almacen, std::string_view documento_id) {
-  const auto lista = eventos(almacen);
-  const EventoImpresion* e = ultimo_de(lista, documento_id);
+  const auto e = ultimo_de(almacen, documento_id);
   return e ? e->estado : std::string(PENDIENTE);
 }
 
@@ -266,8 +273,7 @@ Resultado<EventoImpresion> registrar_dialogo_impresion(almacen::Almacen& almacen
     return e;
   }
   if (estado == DIALOGO_PRESENTADO) {
-    const auto lista = eventos(almacen);
-    const EventoImpresion* e = ultimo_de(lista, documento_id);
+    const auto e = ultimo_de(almacen, documento_id);
     if (!e) return fallo("el estado de impresión está dañado");
     return *e;
   }

@@ -1,5 +1,7 @@
 #include "movimientos.hpp"
 
+#include <memory>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "almacen.hpp"
@@ -29,6 +31,22 @@ std::string par(std::string_view terminal_id, std::string_view id) {
   return k;
 }
 
+// The movement log as every sale searches it, kept by the store's read view: every record in
+// log order and the first of each (station, id) pair.
+struct Guardados {
+  using Registro = Movimiento;
+  std::vector<Movimiento> registros;
+  std::unordered_map<std::string, std::size_t> primero;
+  void sumar(Movimiento&& m) {
+    primero.try_emplace(par(m.terminal_id, m.id), registros.size());
+    registros.push_back(std::move(m));
+  }
+};
+
+Resultado<std::shared_ptr<const Guardados>> guardados(const almacen::Almacen& almacen) {
+  return almacen.plegar<Guardados>(ARCHIVO, ETIQUETA);
+}
+
 }  // namespace
 
 Resultado<void> valido(std::int64_t monto_centavos, std::string_view medio, std::string_view origen) {
@@ -40,7 +58,16 @@ Resultado<void> valido(std::int64_t monto_centavos, std::string_view medio, std:
 }
 
 Resultado<std::vector<Movimiento>> leer(const almacen::Almacen& almacen) {
-  return almacen.leer<Movimiento>(ARCHIVO, ETIQUETA);
+  VK_TOMAR(auto g, guardados(almacen));
+  return g->registros;
+}
+
+Resultado<std::optional<Movimiento>> buscar(const almacen::Almacen& almacen, std::string_view id,
+                                            std::string_view terminal_id) {
+  VK_TOMAR(auto g, guardados(almacen));
+  auto it = g->primero.find(par(terminal_id, id));
+  if (it == g->primero.end()) return std::optional<Movimiento>();
+  return std::optional<Movimiento>(g->registros[it->second]);
 }
 
 Resultado<Movimiento> registrar_con_id(almacen::Almacen& almacen, std::string_view id, std::string_view terminal_id,
@@ -49,12 +76,12 @@ Resultado<Movimiento> registrar_con_id(almacen::Almacen& almacen, std::string_vi
   VK_PROBAR(valido(monto_centavos, medio, origen));
   if (!id_valido(id)) return fallo(std::string(TEXTO_ID));
   directorios::Turno turno(TURNO, almacen.directorio());
-  VK_TOMAR(auto guardados, leer(almacen));
-  for (auto& m : guardados) {
-    if (m.id != id || m.terminal_id != terminal_id) continue;
+  VK_TOMAR(auto previo, buscar(almacen, id, terminal_id));
+  if (previo) {
+    const Movimiento& m = *previo;
     // The station name and the times are not compared: a repeat of a sale finds its movement.
     if (m.monto_centavos == monto_centavos && m.medio == medio && m.origen == origen && m.moneda == moneda)
-      return std::move(m);
+      return std::move(*previo);
     return fallo(std::string(TEXTO_OTRO));
   }
   const std::uint64_t ahora = reloj::ahora_ms();

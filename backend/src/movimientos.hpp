@@ -8,6 +8,7 @@
 // Every read-then-append here holds the per-directory intake turn ("movimientos"), so two
 // callers with the same pair (the same batch sent twice at once) store it once.
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -105,6 +106,10 @@ Resultado<void> valido(std::int64_t monto_centavos, std::string_view medio, std:
 
 // Every stored movement in log order (damaged records left out; a log that cannot be read is an error).
 Resultado<std::vector<Movimiento>> leer(const almacen::Almacen& almacen);
+
+// The first stored movement of (id, station), if any: what `leer` would find first.
+Resultado<std::optional<Movimiento>> buscar(const almacen::Almacen& almacen, std::string_view id,
+                                            std::string_view terminal_id);
 
 // Stores the movement (id, station) once: a repeat with the same amount, medio, origen and
 // currency gives back the stored one and appends nothing; a repeat that differs is refused.

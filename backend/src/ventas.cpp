@@ -4,6 +4,7 @@
 #include <limits>
 #include <memory>
 
+#include <unordered_map>
 #include <unordered_set>
 
 #include "almacen.hpp"
@@ -119,10 +120,18 @@ Resultado<void> comprobar_en(std::span<const catalogo::Producto> catalogo, std::
 Resultado<void> comprobar(almacen::Almacen& almacen, std::span<const RenglonVenta> renglones, bool impuesto_agregado) {
   if (renglones.empty()) return fallo("la venta no tiene renglones");
   if (renglones.size() > MAXIMO_RENGLONES) return fallo("demasiados renglones en una sola venta");
-  auto listado = catalogo::listar_productos(almacen);
-  const std::vector<catalogo::Producto> vacio;
-  return comprobar_en(listado ? std::span<const catalogo::Producto>(*listado) : std::span<const catalogo::Producto>(vacio),
-                      renglones, impuesto_agregado);
+  // Only the order's own products are looked up; a catalog that cannot be read lists none.
+  std::vector<catalogo::Producto> listados;
+  listados.reserve(renglones.size());
+  for (const auto& r : renglones) {
+    auto p = catalogo::buscar_por_id(almacen, r.producto_id);
+    if (!p) {
+      listados.clear();
+      break;
+    }
+    if (*p) listados.push_back(std::move(**p));
+  }
+  return comprobar_en(listados, renglones, impuesto_agregado);
 }
 
 Resultado<TotalesVenta> sumar(std::span<const RenglonVenta> renglones) {
@@ -156,22 +165,33 @@ Resultado<std::int64_t> a_cobrar(std::int64_t bruto, const Pedido& pedido) {
 
 namespace {
 
-// Searched on every sale: through the store's read view, which decrypts only what it has not seen.
-std::shared_ptr<const std::vector<Venta>> vista(const almacen::Almacen& almacen) {
-  auto r = almacen.vista<Venta>(ARCHIVO, ETIQUETA);
-  if (!r) return std::make_shared<const std::vector<Venta>>();
+// Searched on every sale: through the store's read view, which decrypts only what it has not
+// seen, with the newest sale of each operation.
+struct Registradas {
+  using Registro = Venta;
+  std::vector<Venta> registros;
+  std::unordered_map<std::string, std::size_t> ultima;
+  void sumar(Venta&& v) {
+    ultima.insert_or_assign(v.operacion_id, registros.size());
+    registros.push_back(std::move(v));
+  }
+};
+
+std::shared_ptr<const Registradas> vista(const almacen::Almacen& almacen) {
+  auto r = almacen.plegar<Registradas>(ARCHIVO, ETIQUETA);
+  if (!r) return std::make_shared<const Registradas>();
   return std::move(r).valor();
 }
 
 }  // namespace
 
-std::vector<Venta> todas(const almacen::Almacen& almacen) { return *vista(almacen); }
+std::vector<Venta> todas(const almacen::Almacen& almacen) { return vista(almacen)->registros; }
 
 std::optional<Venta> de_operacion(const almacen::Almacen& almacen, std::string_view operacion_id) {
-  const auto lista = vista(almacen);
-  for (auto it = lista->rbegin(); it != lista->rend(); ++it)
-    if (it->operacion_id == operacion_id) return *it;
-  return std::nullopt;
+  const auto v = vista(almacen);
+  auto it = v->ultima.find(std::string(operacion_id));
+  if (it == v->ultima.end()) return std::nullopt;
+  return v->registros[it->second];
 }
 
 // ---- commands ----

@@ -7,8 +7,10 @@
 namespace paralelo {
 
 void repartir(std::size_t n, const std::function<void(std::size_t, std::size_t)>& f, std::size_t minimo) {
-  const std::size_t nucleos = std::max(1u, std::min(16u, std::thread::hardware_concurrency()));
-  const std::size_t partes = std::max<std::size_t>(1, std::min(nucleos, n / std::max<std::size_t>(1, minimo)));
+  // A range too small to split never asks for the core count (a file read on every call).
+  const std::size_t tramos = n / std::max<std::size_t>(1, minimo);
+  const std::size_t nucleos = tramos <= 1 ? 1 : std::max(1u, std::min(16u, std::thread::hardware_concurrency()));
+  const std::size_t partes = std::max<std::size_t>(1, std::min(nucleos, tramos));
   if (partes <= 1) {
     if (n > 0) f(0, n);
     return;

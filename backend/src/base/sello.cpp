@@ -15,12 +15,19 @@ bool asociar(EVP_CIPHER_CTX* c, std::string_view asociado, bool cifrando) {
   const int largo = static_cast<int>(asociado.size());
   return cifrando ? EVP_EncryptUpdate(c, nullptr, &n, a, largo) == 1 : EVP_DecryptUpdate(c, nullptr, &n, a, largo) == 1;
 }
+
+// Fetched once: the implicit fetch behind EVP_aes_256_gcm() on every init costs more than the
+// key schedule itself, and every record sealed or opened makes one.
+const EVP_CIPHER* aes_256_gcm() {
+  static EVP_CIPHER* const traido = EVP_CIPHER_fetch(nullptr, "AES-256-GCM", nullptr);
+  return traido ? traido : EVP_aes_256_gcm();
+}
 }  // namespace
 
 Gcm::Gcm(const Secreto& clave) : cifrar_(EVP_CIPHER_CTX_new()), descifrar_(EVP_CIPHER_CTX_new()) {
   listo_ = cifrar_ && descifrar_ && clave.size() == LARGO_CLAVE &&
-           EVP_EncryptInit_ex(cifrar_.get(), EVP_aes_256_gcm(), nullptr, clave.datos(), nullptr) == 1 &&
-           EVP_DecryptInit_ex(descifrar_.get(), EVP_aes_256_gcm(), nullptr, clave.datos(), nullptr) == 1;
+           EVP_EncryptInit_ex(cifrar_.get(), aes_256_gcm(), nullptr, clave.datos(), nullptr) == 1 &&
+           EVP_DecryptInit_ex(descifrar_.get(), aes_256_gcm(), nullptr, clave.datos(), nullptr) == 1;
 }
 
 bool Gcm::sellar(std::span<const std::uint8_t> nonce, std::string_view asociado, std::span<const std::uint8_t> claro,
