@@ -24,6 +24,7 @@ import {
   entradasLaterales,
   iniciales,
   pantallaDeAtajo,
+  pantallaAlSalir,
   pantallaEfectiva,
   periodo,
   permitida,
@@ -130,7 +131,7 @@ export function App() {
 
   const onSalir = useCallback(() => {
     if (cobrando.current) return;
-    mostrar('resumen');
+    mostrar(pantallaAlSalir(rolActual.current));
   }, [mostrar]);
 
   const onCobrando = useCallback((si: boolean) => {
