@@ -24,6 +24,7 @@ import {
   valor,
   vender,
   venderConBanco,
+  cerrarBanco,
 } from './tienda.mjs';
 
 const CODIGO = '482915730461';
@@ -183,26 +184,30 @@ describe('a day in the shop', () => {
   it('charges cards in practice mode, on the simulator and on the provider simulation, and keeps none', () =>
     v.vigilar('dia-tarjetas', async (d) => {
       const [a, b] = codigos;
-      await configuracion(d, 'Equipo y red');
-      await elegir(d, await campo(d, 'Lector de tarjetas'), 'ninguno');
-      await d.wait(async () => (await valor(d, 'leer_equipo')).terminal_pago === 'ninguno', 10_000);
-      await pulsar(d, 'Banco de pruebas');
-      await d.wait(async () => (await valor(d, 'en_prueba')) === true, 10_000, 'practice mode did not start');
-      await venderConBanco(d, a, { tecla: 'F2', tarjeta: 'Débito con fondos' });
-
-      await configuracion(d, 'Equipo y red');
-      await elegir(d, await campo(d, 'Lector de tarjetas'), 'stripe');
-      await d.wait(async () => (await valor(d, 'estado_terminal')).configurado === 'stripe_local', 10_000);
-      await venderConBanco(d, b, { tecla: 'F3', tarjeta: 'Crédito' });
-      const practica = await valor(d, 'listar_ventas');
-      assert.deepEqual(practica.slice(0, 2).map((x) => x.medio).sort(), ['Crédito', 'Débito']);
-
-      await pulsar(d, 'Cerrar', "document.querySelector('.qz-banco')");
-      await d.wait(async () => (await valor(d, 'en_prueba')) === false, 10_000, 'practice mode did not end');
+      // The reader in effect in practice mode follows the one saved: none gives the simulator,
+      // the card provider gives its local simulation.
+      for (const [lector, efecto, codigo, tecla, tarjeta, medio] of [
+        ['ninguno', 'simulador', a, 'F2', 'Débito con fondos', 'Débito'],
+        ['stripe', 'stripe_local', b, 'F3', 'Crédito', 'Crédito'],
+      ]) {
+        await configuracion(d, 'Equipo y red');
+        await elegir(d, await campo(d, 'Lector de tarjetas'), lector);
+        await d.wait(async () => (await valor(d, 'leer_equipo')).terminal_pago === lector, 10_000);
+        await pulsar(d, 'Banco de pruebas');
+        await d.wait(async () => (await valor(d, 'en_prueba')) === true, 10_000, 'practice mode did not start');
+        assert.equal((await valor(d, 'estado_terminal')).configurado, efecto);
+        const recibo = await venderConBanco(d, codigo, { tecla, tarjeta });
+        const [venta] = await valor(d, 'listar_ventas');
+        assert.equal(venta.medio, medio);
+        assert.ok(recibo.includes(venta.operacion_id), 'the receipt shows the operation');
+        await cerrarBanco(d);
+      }
       const ventas = await valor(d, 'listar_ventas');
       assert.equal(ventas.length, 8);
       assert.ok(ventas.every((x) => x.medio === 'Efectivo' || x.medio === 'QR'));
-      assert.equal((await valor(d, 'leer_equipo')).terminal_pago, 'ninguno');
+      await configuracion(d, 'Equipo y red');
+      await elegir(d, await campo(d, 'Lector de tarjetas'), 'ninguno');
+      await d.wait(async () => (await valor(d, 'leer_equipo')).terminal_pago === 'ninguno', 10_000);
     }));
 
   it('reconciles, makes and verifies a backup, signs out and in', () =>
@@ -210,12 +215,21 @@ describe('a day in the shop', () => {
       const movimientos = await valor(d, 'listar_movimientos');
       const total = movimientos.reduce((s, m) => s + m.monto_centavos, 0);
       await irA(d, 'Conciliación');
-      await esperarTexto(d, 'Total del local');
-      const mostrado = await d.executeScript(
-        `const m = [...document.querySelectorAll('*')].find((e) => e.children.length === 0 && e.textContent.trim() === 'Total del local');
-         return m.closest('.qz-card, [class*=metric]').innerText`,
+      await d.wait(() => d.executeScript(`return document.querySelectorAll('tbody tr').length > 0`), 15_000, 'no till rows');
+      // The labels are upper-cased by the style sheet: their text is looked for as written.
+      const mostrado = await d.wait(
+        () =>
+          d.executeScript(
+            `const m = [...document.querySelectorAll('*')].find((e) => e.children.length === 0 && e.textContent.trim() === 'Total del local');
+             return m?.closest('.qz-card')?.textContent ?? null`,
+          ),
+        15_000,
+        'no shop total',
       );
       assert.equal(mostrado.replace(/\D/g, ''), String(total), mostrado);
+      const fila = await d.executeScript(`return [...document.querySelectorAll('tbody tr')].map((f) => [...f.cells].map((c) => c.textContent.trim()))`);
+      assert.equal(fila.length, 1);
+      assert.equal(fila[0][1], String(movimientos.length));
 
       await configuracion(d, 'Respaldos');
       await pulsar(d, 'Crear respaldo');

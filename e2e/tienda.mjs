@@ -194,7 +194,7 @@ export async function vender(d, codigos, { tecla: medio = 'F1', tarjeta } = {}) 
 /**
  * A card sale in practice mode, driven from the test bench as its guide says: the bench's scanner
  * puts the product on the till, the method is chosen, and a card presented at the bench's reader
- * makes the till charge. Gives the receipt's text.
+ * makes the till charge. Gives the receipt's text, and leaves the till open on a new sale.
  */
 export async function venderConBanco(d, codigo, { tecla: medio, tarjeta }) {
   if (!(await hayCaja(d))) {
@@ -224,8 +224,16 @@ export async function venderConBanco(d, codigo, { tecla: medio, tarjeta }) {
     `[...document.querySelectorAll('.qz-recibo button')].find((b) => b.textContent.trim() === 'Nueva venta').click()`,
   );
   await esperar(d, '.qz-facturador');
-  await salirDeCaja(d);
+  // The till stays open: a reload to leave it would drop the bench with practice mode still on.
   return texto;
+}
+
+/** Closes the test bench with its own button, which ends practice mode. */
+export async function cerrarBanco(d) {
+  await d.executeScript(
+    `[...document.querySelectorAll('.qz-banco button')].find((b) => b.textContent.trim() === 'Cerrar').click()`,
+  );
+  await d.wait(async () => (await valor(d, 'en_prueba')) === false, LIMITE_MS, 'practice mode did not end');
 }
 
 /**
