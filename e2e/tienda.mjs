@@ -114,7 +114,7 @@ async function salirDeCaja(d) {
     d.executeScript(
       `[...document.querySelectorAll('.qz-facturador__cabecera button')].find((b) => !b.disabled && b.textContent.startsWith('Salir de Caja'))?.click()`,
     );
-  const hasta = Date.now() + 3000;
+  const hasta = Date.now() + 1000;
   while ((await hayCaja(d)) && Date.now() < hasta) {
     // Pressed beneath the sale's toast, which lies over the header's corner for a few seconds.
     await pulsarSalir();
