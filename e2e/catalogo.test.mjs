@@ -12,11 +12,12 @@ const TAMANOS = [
   [1920, 1080],
 ];
 
+// `dentro` may name a panel that is still being drawn: the wait goes on until it is there.
 async function campo(d, etiqueta, dentro = 'document') {
   return d.wait(
     () =>
       d.executeScript(
-        `return [...(${dentro}).querySelectorAll('label')].find((l) => l.textContent.trim() === arguments[0])?.control ?? null`,
+        `return [...((${dentro})?.querySelectorAll('label') ?? [])].find((l) => l.textContent.trim() === arguments[0])?.control ?? null`,
         etiqueta,
       ),
     10000,

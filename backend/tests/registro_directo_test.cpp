@@ -134,6 +134,7 @@ TEST(RegistroDirecto, CasosDificiles) {
       R"({"id":"a","x":{"y":1,"y":2}})", R"({"id":"a","x":[{"y":1},{"y":2,"z":{"q":1,"q":1}}]})",
       R"({"id":"a","x":{"y":1},"z":{"y":2}})", R"({"id":"a","lineas":[{"codigo":"x","unidades":1,"unidades":2}]})",
       R"({"id":"a","id":"b"} x)", R"({"id":5,"id":"b"})", R"({"puerto":1,"puerto":2})",
+      R"({"id":"a","":1,"":null})", R"({"id":"a","x":{"":1,"":1}})",
       R"({"id":"a","lineas":[{"codigo":"x","unidades":1.5},{"codigo":"y","codigo":"z","unidades":1}]})",
       // order of errors: the first field in table order, missing ones included
       R"({"puerto":1.5})", R"({"lineas":5,"id":3})", R"({"id":"a","lineas":[5],"puerto":-1})",

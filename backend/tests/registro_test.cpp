@@ -65,6 +65,7 @@ TEST(Registro, Rechazos) {
   const Caso casos[] = {
       {R"({"puerto":1})", "missing field `id`"},
       {R"({"id":"a","id":"b"})", "duplicate field `id`"},
+      {R"({"id":"a","":"x","":null})", "duplicate field ``"},
       {R"({"id":"a","lineas":[{"codigo":"x","unidades":1,"unidades":2}]})", "duplicate field `unidades`"},
       {R"({"id":"a","puerto":1.5})", "floating point"},
       {R"({"id":"a","puerto":65536})", "invalid value"},

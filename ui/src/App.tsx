@@ -55,6 +55,14 @@ export function App() {
 
   const [activa, setActiva] = useState<Pantalla>('resumen');
   const [equipo, setEquipo] = useState<EquipoLocal | null>(null);
+  // Whether the station record's read made since the last sign-in or sign-out has answered.
+  const [equipoLeido, setEquipoLeido] = useState(false);
+  const [abiertoAlLeer, setAbiertoAlLeer] = useState(abierto);
+  if (abiertoAlLeer !== abierto) {
+    // Reset while drawing, so no screen is drawn with the record of the other access state.
+    setAbiertoAlLeer(abierto);
+    setEquipoLeido(false);
+  }
   const [arrancando, setArrancando] = useState(true);
   const [entorno, setEntorno] = useState<EntornoLocal | null>(null);
   const [anuncio, setAnuncio] = useState<(Anuncio & { vez: number }) | null>(null);
@@ -89,11 +97,13 @@ export function App() {
       (leido) => {
         if (!vigente) return;
         setEquipo(leido);
+        setEquipoLeido(true);
         aplicarModoPantalla(leido.modo_pantalla);
       },
       () => {
         if (!vigente) return;
         setEquipo(null);
+        setEquipoLeido(true);
         aplicarModoPantalla('auto');
       },
     );
@@ -193,7 +203,13 @@ export function App() {
     [rol, esGerente, t],
   );
 
-  const capa = capaDelMarco({ arrancando, estado, efectiva, hayCaja: existe('caja') });
+  const capa = capaDelMarco({
+    arrancando,
+    estado,
+    equipoLeido,
+    efectiva,
+    hayCaja: existe('caja'),
+  });
   if (capa === 'arranque' || estado === null) {
     return <Arranque onListo={() => setArrancando(false)} />;
   }
@@ -201,6 +217,8 @@ export function App() {
   if (capa === 'acceso') {
     return <Acceso estado={estado} onEntro={revisar} fallo={acceso.fallo} onReintentar={revisar} />;
   }
+
+  if (capa === 'espera') return null;
 
   const banco = bancoAbierto && BANCO ? <BANCO onCerrar={() => setBancoAbierto(false)} onAnuncio={onAnuncio} /> : null;
   const aviso = anuncio ? <Toast key={anuncio.vez} title={anuncio.titulo} text={anuncio.texto} tone={anuncio.tono} /> : null;

@@ -49,7 +49,7 @@ class Constructor {
     auto [it, nueva] = miembros.emplace(k, nullptr);
     // The first repeat is reported, but only once the text has parsed as a whole, so a syntax
     // error later in the text still wins.
-    if (!nueva && repetida_.empty()) repetida_ = k;
+    if (!nueva && !hay_repetida_) repetida_ = k, hay_repetida_ = true;
     miembro_ = &it->second;
     return true;
   }
@@ -61,6 +61,7 @@ class Constructor {
 
   Json raiz;
   std::string error_, repetida_;
+  bool hay_repetida_ = false;  // apart from the key, which can be the empty text
 
  private:
   // Where the next value goes: the root, the end of the open array, or the member just keyed.
@@ -107,7 +108,7 @@ Resultado<Json> analizar(std::string_view texto) {
     if (auto p = m.find("] "); p != std::string::npos && !m.empty() && m[0] == '[') m = m.substr(p + 2);
     return fallo(m);
   }
-  if (!c.repetida_.empty()) return fallo("duplicate field `" + c.repetida_ + "`");
+  if (c.hay_repetida_) return fallo("duplicate field `" + c.repetida_ + "`");
   return std::move(c.raiz);
 }
 
