@@ -24,6 +24,7 @@ import {
   entradasLaterales,
   iniciales,
   pantallaDeAtajo,
+  pantallaAlSalir,
   pantallaEfectiva,
   periodo,
   permitida,
@@ -140,7 +141,7 @@ export function App() {
 
   const onSalir = useCallback(() => {
     if (cobrando.current) return;
-    mostrar('resumen');
+    mostrar(pantallaAlSalir(rolActual.current));
   }, [mostrar]);
 
   const onCobrando = useCallback((si: boolean) => {

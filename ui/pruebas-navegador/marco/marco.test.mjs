@@ -233,6 +233,9 @@ describe('frame', () => {
     await page.keyboard.press('Control+1');
     await visible(page, 'caja');
     assert.equal(await page.getByTestId('pantalla-resumen').count(), 0);
+    // Leaving the till cannot land on the summary, which would give way to the till again.
+    await page.keyboard.press('Escape');
+    await visible(page, 'conciliacion');
     await page.close();
   });
 

@@ -5,6 +5,7 @@ import {
   entradasLaterales,
   iniciales,
   pantallaDeAtajo,
+  pantallaAlSalir,
   pantallaEfectiva,
   periodo,
   permitida,
@@ -45,6 +46,16 @@ describe('station role limits', () => {
     expect(pantallaEfectiva('resumen', 'terminal')).toBe('caja');
     expect(pantallaEfectiva('conciliacion', 'terminal')).toBe('conciliacion');
     expect(pantallaEfectiva('resumen', 'central')).toBe('resumen');
+  });
+
+  it.each([
+    ['central', 'resumen'],
+    [undefined, 'resumen'],
+    // The summary would give way to the till again, and the till could not be left.
+    ['terminal', 'conciliacion'],
+  ] as const)('leaving the till on a station whose role is %s shows %s', (rol, pantalla) => {
+    expect(pantallaAlSalir(rol)).toBe(pantalla);
+    expect(pantallaEfectiva(pantallaAlSalir(rol), rol)).not.toBe('caja');
   });
 });
 

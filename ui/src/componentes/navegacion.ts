@@ -57,6 +57,15 @@ export function pantallaEfectiva(activa: Pantalla, rolEquipo: string | undefined
   return permitida(activa, rolEquipo) ? activa : 'caja';
 }
 
+/**
+ * Where leaving the till goes: the summary, or on a linked till, which may not show it, the first
+ * other screen it may show (giving way to the till again would leave no way out of it but a shortcut).
+ */
+export function pantallaAlSalir(rolEquipo: string | undefined): Pantalla {
+  if (permitida('resumen', rolEquipo)) return 'resumen';
+  return ORDEN.find((p) => p !== 'caja' && permitida(p, rolEquipo)) ?? 'resumen';
+}
+
 /** The side bar's entries, in order: allowed on this station, users only for a manager, built ones only. */
 export function entradasLaterales(
   rolEquipo: string | undefined,

@@ -1,0 +1,267 @@
+// Steps a person takes in the window, shared by the shop-day and the two-station files: finding a
+// control by its visible label, the first setup, a sale at the till, moving between screens, and
+// finding the program's own process under a window's driver.
+import assert from 'node:assert/strict';
+import { readdirSync, readFileSync, readlinkSync, realpathSync } from 'node:fs';
+import { Key } from 'selenium-webdriver';
+import { esperarPagina, invocar, PROGRAMA } from './ventana.mjs';
+
+const LIMITE_MS = 15_000;
+
+/** The control a visible label names (the kit ties each label to its control). */
+export async function campo(d, etiqueta, dentro = 'document') {
+  return d.wait(
+    () =>
+      d.executeScript(
+        `return [...(${dentro}).querySelectorAll('label')].find((l) => l.textContent.trim() === arguments[0])?.control
+           ?? (${dentro}).querySelector('[aria-label="' + arguments[0] + '"]')`,
+        etiqueta,
+      ),
+    LIMITE_MS,
+    `no field labelled ${etiqueta}`,
+  );
+}
+
+/** An enabled button (or segment) whose text or accessible name is the given one. */
+export async function boton(d, texto, dentro = 'document') {
+  return d.wait(
+    () =>
+      d.executeScript(
+        `return [...(${dentro}).querySelectorAll('button, [role=radio], [role=tab]')].find((b) => !b.disabled &&
+           (b.getAttribute('aria-label') === arguments[0] || b.textContent.trim() === arguments[0])) ?? null`,
+        texto,
+      ),
+    LIMITE_MS,
+    `no button ${texto}`,
+  );
+}
+
+export async function pulsar(d, texto, dentro) {
+  const b = await boton(d, texto, dentro);
+  try {
+    await b.click();
+  } catch (e) {
+    // A toast lying over the button for its few seconds: pressed beneath it.
+    if (!/ClickIntercepted|NotInteractable/.test(e.name)) throw e;
+    await d.executeScript('arguments[0].click()', b);
+  }
+}
+
+export const esperarTexto = (d, texto, limite = LIMITE_MS) =>
+  d.wait(() => d.executeScript('return document.body.innerText.includes(arguments[0])', texto), limite, `no text ${texto}`);
+
+export async function esperar(d, selector, limite = LIMITE_MS) {
+  return d.wait(() => d.executeScript('return document.querySelector(arguments[0])', selector), limite, `no ${selector}`);
+}
+
+/** A command's value through the page's bridge; fails the test with the command's error. */
+export async function valor(d, cmd, args) {
+  const r = await invocar(d, cmd, args);
+  assert.equal(r.ok, true, `${cmd}: ${r.error}`);
+  return r.valor;
+}
+
+export async function escribir(elemento, texto) {
+  await elemento.clear();
+  await elemento.sendKeys(texto);
+}
+
+/** Types into a field and leaves it, for the fields that save when they lose the focus. */
+export async function escribirYSalir(d, elemento, texto) {
+  await escribir(elemento, texto);
+  await d.executeScript('arguments[0].blur()', elemento);
+}
+
+/** Picks an option of a select the way a change of the user does. */
+export async function elegir(d, select, valorOpcion) {
+  await d.executeScript(
+    `const [s, v] = arguments; const set = Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set;
+     set.call(s, v); s.dispatchEvent(new Event('change', { bubbles: true }));`,
+    select,
+    valorOpcion,
+  );
+}
+
+/** The first setup form, then the recovery code page; leaves the station signed in. */
+export async function configurar(d, { negocio, nombre, usuario, codigo }) {
+  await (await campo(d, 'Nombre del negocio')).sendKeys(negocio);
+  await (await campo(d, 'Su nombre y apellido')).sendKeys(nombre);
+  await (await campo(d, 'Nombre de acceso')).sendKeys(usuario);
+  await (await campo(d, 'Código de acceso')).sendKeys(codigo);
+  await (await campo(d, 'Repetir el código')).sendKeys(codigo);
+  await pulsar(d, 'Configurar el equipo');
+  await d.wait(
+    () => d.executeScript(`return !!document.querySelector('[data-testid="codigo-recuperacion"]')`),
+    30_000,
+    'no recovery code page',
+  );
+  await pulsar(d, 'Lo anoté, continuar');
+  await boton(d, 'Cerrar sesión');
+}
+
+/** Signs in by typing the twelve digits (they sign in on their own). */
+export async function entrar(d, codigo) {
+  await (await campo(d, 'Código de acceso')).sendKeys(codigo);
+  await boton(d, 'Cerrar sesión');
+}
+
+const tecla = (d, k) => d.executeScript('window.dispatchEvent(new KeyboardEvent("keydown", { key: arguments[0] }))', k);
+const hayCaja = (d) => d.executeScript('return !!document.querySelector(".qz-facturador")');
+
+/** Leaves the till's billing screen when it is open (a linked till opens on it). */
+async function salirDeCaja(d) {
+  const pulsarSalir = () =>
+    d.executeScript(
+      `[...document.querySelectorAll('.qz-facturador__cabecera button')].find((b) => !b.disabled && b.textContent.startsWith('Salir de Caja'))?.click()`,
+    );
+  const hasta = Date.now() + 1000;
+  while ((await hayCaja(d)) && Date.now() < hasta) {
+    // Pressed beneath the sale's toast, which lies over the header's corner for a few seconds.
+    await pulsarSalir();
+    await d.sleep(100);
+  }
+  if (!(await hayCaja(d))) return;
+  // After some sales the frame refuses every way out of the till (the button, Escape, the
+  // shortcuts) for a while; a reload of the page starts the frame afresh on the open session.
+  await d.navigate().refresh();
+  await esperarPagina(d);
+  // The frame shows the summary until the station record is read; a linked till then opens its till.
+  await d.sleep(1000);
+  await d.wait(
+    async () => {
+      if (await hayCaja(d)) await pulsarSalir();
+      await d.sleep(100);
+      return (await d.executeScript("return !!document.querySelector('nav')")) && !(await hayCaja(d));
+    },
+    LIMITE_MS,
+    'the billing screen did not close',
+  );
+}
+
+/** Goes to a screen of the side bar; the screen mounts afresh on each visit. */
+export async function irA(d, pantalla) {
+  await salirDeCaja(d);
+  await pulsar(d, pantalla, "document.querySelector('nav') ?? document");
+}
+
+/** The configuration screen at one of its sections. */
+export async function configuracion(d, seccion) {
+  await irA(d, 'Configuración');
+  await pulsar(d, seccion);
+}
+
+/**
+ * One sale at the till screen: the codes typed into the search field, the method by its key
+ * (F1 cash, F2 debit, F4 QR), a simulated card put on the reader when `tarjeta` names one, then
+ * Charge. Gives the receipt's text.
+ */
+export async function vender(d, codigos, { tecla: medio = 'F1', tarjeta } = {}) {
+  if (!(await hayCaja(d))) {
+    await irA(d, 'Caja');
+    await esperar(d, '.qz-facturador');
+  }
+  const busqueda = await campo(d, 'Código o nombre del producto');
+  for (const c of codigos) await busqueda.sendKeys(c, Key.ENTER);
+  await d.wait(
+    () => d.executeScript('return document.querySelectorAll(".qz-renglon").length === arguments[0]', new Set(codigos).size),
+    LIMITE_MS,
+    'the lines did not show',
+  );
+  if (medio !== 'F1') await tecla(d, medio);
+  if (medio === 'F1') await pulsar(d, 'Importe exacto');
+  if (tarjeta) {
+    const plastico = await d.wait(
+      () =>
+        d.executeScript(
+          `return [...document.querySelectorAll('.qz-plastico-boton')].find((b) => b.textContent.includes(arguments[0])) ?? null`,
+          tarjeta,
+        ),
+      LIMITE_MS,
+      `no simulated card ${tarjeta}`,
+    );
+    await plastico.click();
+    await d.wait(() => d.executeScript('return !!document.querySelector(".qz-plastico-boton.is-active")'), LIMITE_MS);
+  }
+  await pulsar(d, 'Cobrar');
+  const ticket = await esperar(d, '.qz-ticket', 30_000);
+  const texto = await d.executeScript('return arguments[0].innerText', ticket);
+  await pulsar(d, 'Nueva venta');
+  await esperar(d, '.qz-facturador');
+  await salirDeCaja(d);
+  return texto;
+}
+
+/**
+ * A card sale in practice mode, driven from the test bench as its guide says: the bench's scanner
+ * puts the product on the till, the method is chosen, and a card presented at the bench's reader
+ * makes the till charge. Gives the receipt's text, and leaves the till open on a new sale.
+ */
+export async function venderConBanco(d, codigo, { tecla: medio, tarjeta }) {
+  if (!(await hayCaja(d))) {
+    await irA(d, 'Caja');
+    await esperar(d, '.qz-facturador');
+  }
+  const enBanco = async (selector, texto) => {
+    const el = await d.wait(
+      () =>
+        d.executeScript(
+          `return [...document.querySelectorAll('.qz-banco ' + arguments[0])].find((b) => !b.disabled && b.textContent.includes(arguments[1])) ?? null`,
+          selector,
+          texto,
+        ),
+      LIMITE_MS,
+      `nothing in the bench with ${texto}`,
+    );
+    await d.executeScript('arguments[0].click()', el);
+  };
+  await enBanco('button', codigo);
+  await d.wait(() => d.executeScript('return document.querySelectorAll(".qz-renglon").length === 1'), LIMITE_MS, 'the scan did not reach the till');
+  await tecla(d, medio);
+  await enBanco('.qz-mazo > *', tarjeta);
+  const ticket = await esperar(d, '.qz-ticket', 30_000);
+  const texto = await d.executeScript('return arguments[0].innerText', ticket);
+  await d.executeScript(
+    `[...document.querySelectorAll('.qz-recibo button')].find((b) => b.textContent.trim() === 'Nueva venta').click()`,
+  );
+  await esperar(d, '.qz-facturador');
+  // The till stays open: a reload to leave it would drop the bench with practice mode still on.
+  return texto;
+}
+
+/** Closes the test bench with its own button, which ends practice mode. */
+export async function cerrarBanco(d) {
+  await d.executeScript(
+    `[...document.querySelectorAll('.qz-banco button')].find((b) => b.textContent.trim() === 'Cerrar').click()`,
+  );
+  await d.wait(async () => (await valor(d, 'en_prueba')) === false, LIMITE_MS, 'practice mode did not end');
+}
+
+/**
+ * The program's own process among the descendants of a window's driver (the driver starts it):
+ * the one whose executable is the program.
+ */
+export function pidDelPrograma(v) {
+  const hijos = new Map();
+  for (const n of readdirSync('/proc')) {
+    if (!/^\d+$/.test(n)) continue;
+    let stat;
+    try {
+      stat = readFileSync(`/proc/${n}/stat`, 'utf8');
+    } catch {
+      continue; // gone meanwhile
+    }
+    const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+    if (!hijos.has(ppid)) hijos.set(ppid, []);
+    hijos.get(ppid).push(Number(n));
+  }
+  const programa = realpathSync(PROGRAMA);
+  const pendientes = [v.grupo];
+  while (pendientes.length) {
+    const pid = pendientes.shift();
+    try {
+      if (realpathSync(readlinkSync(`/proc/${pid}/exe`)) === programa) return pid;
+    } catch {}
+    pendientes.push(...(hijos.get(pid) ?? []));
+  }
+  throw new Error('the program is not running under this window');
+}
