@@ -343,8 +343,8 @@ export async function ponerIdioma(d, idioma) {
 }
 
 const TEXTOS_CAJA = {
-  es: { abrir: 'Abrir Caja', campo: 'Código o nombre del producto', exacto: 'Importe exacto', cobrar: 'Cobrar', nueva: 'Nueva venta' },
-  en: { abrir: 'Open Till', campo: 'Product code or name', exacto: 'Exact amount', cobrar: 'Charge', nueva: 'New sale' },
+  es: { abrir: 'Abrir Caja', campo: 'Código o nombre del producto', exacto: 'Importe exacto', recibido: 'Importe recibido', nueva: 'Nueva venta' },
+  en: { abrir: 'Open Till', campo: 'Product code or name', exacto: 'Exact amount', recibido: 'Amount received', nueva: 'New sale' },
 };
 
 /** The till's lines as [code, units], in the order they were added. */
@@ -382,7 +382,9 @@ export async function venderEnEfectivo(d, codigos, { idioma = 'es', alPaso = asy
   await pulsar(d, x.exacto);
   await esperarElemento(d, '.qz-facturador__cambio');
   await alPaso('cobro');
-  await pulsar(d, x.cobrar);
+  // Confirmed from the keyboard, as at the counter: the previous sale's toast may still cover the
+  // charge button for a moment.
+  await (await campo(d, x.recibido)).sendKeys('\uE007');
   const ticket = await esperarElemento(d, '.qz-ticket');
   await alPaso('recibo');
   const texto = await ticket.getText();
