@@ -83,7 +83,8 @@ describe('configuration in the window', () => {
     try {
       await w.vigilar('cfg-reinicio', async (d) => {
         await esperarPagina(d);
-        await ingresar(d, { idioma: 'en' });
+        // The settings live in the encrypted store: the sign-in screen cannot know the language yet.
+        await ingresar(d);
         await irAConfiguracion(d, 'Settings', 'Machine and network');
         const nombre = await campo(d, 'Name of this till');
         assert.equal(await nombre.getAttribute('value'), 'Mostrador');

@@ -329,8 +329,8 @@ export async function configurarPorPantalla(d, { negocio = 'Almacén del Puerto'
 }
 
 /** Signs in with the manager's code on the sign-in screen; waits for the frame. */
-export async function ingresar(d, { codigo = CODIGO_GERENTE, idioma = 'es' } = {}) {
-  await (await campo(d, idioma === 'es' ? 'Código de acceso' : 'Access code')).sendKeys(codigo);
+export async function ingresar(d, codigo = CODIGO_GERENTE) {
+  await (await campo(d, 'Código de acceso')).sendKeys(codigo);
   await esperarElemento(d, '.qz-sidebar');
 }
 
