@@ -184,13 +184,16 @@ describe('an interrupted closing in the window', () => {
 
   it('lists a closing cut short by a failing write and resumes it from the panel after a restart', async () => {
     let cortado;
+    let stockAntes;
+    let codigo;
     const v = await abrirVentana({ entornoExtra: { XDG_DATA_HOME: carpeta.datos } });
     try {
       await v.vigilar('cfg-corte', async (d) => {
         await esperarPagina(d);
         await configurarPorPantalla(d);
         await valor(d, 'cargar_demostracion');
-        const [[codigo]] = await valor(d, 'codigos_demostracion');
+        [[codigo]] = await valor(d, 'codigos_demostracion');
+        stockAntes = Object.fromEntries((await valor(d, 'listar_productos')).map((p) => [p.codigo, p.stock]));
         // The receipts' folder cannot be made: the sale, its movement and its stock are written and
         // the receipt fails, as on a disk that fails in the middle of a closing.
         writeFileSync(path.join(carpeta.estacion, 'documentos-cifrados'), '');
@@ -212,7 +215,6 @@ describe('an interrupted closing in the window', () => {
       await w.vigilar('cfg-reparar', async (d) => {
         await esperarPagina(d);
         await ingresar(d);
-        const productos = await valor(d, 'listar_productos');
         await irAConfiguracion(d, 'Configuración', 'Seguridad');
         await esperarTexto(d, 'Último paso: venta_guardada');
         await pintado(d);
@@ -231,8 +233,9 @@ describe('an interrupted closing in the window', () => {
           movimientos.map((m) => m.id),
           [cortado.operacion_id],
         );
-        // The repair finishes the closing without discounting the stock again.
-        assert.deepEqual(await valor(d, 'listar_productos'), productos);
+        // The cut closing discounted its line's stock; the repair does not discount it again.
+        const stock = Object.fromEntries((await valor(d, 'listar_productos')).map((p) => [p.codigo, p.stock]));
+        assert.deepEqual(stock, { ...stockAntes, [codigo]: stockAntes[codigo] - 1 });
       });
     } finally {
       await w.cerrar();
