@@ -121,8 +121,8 @@ describe('practice mode, backups and screenshots in the window', () => {
       await esperarTexto(d, '3 cargados, 0 ya estaban');
       const [[codigo]] = await valor(d, 'codigos_demostracion');
 
+      // The till open and empty; the bench's scanner types into it as a reader would.
       await escanearEnCaja(d, []);
-      // The bench's scanner types into the till as a reader would.
       await (await esperarElemento(d, '.qz-banco .qz-banco__item')).click();
       await d.wait(async () => (await d.executeScript('return document.querySelectorAll(".qz-renglon").length')) === 1, 10_000);
       await tecla(d, 'F2');
@@ -217,6 +217,8 @@ describe('an interrupted closing in the window', () => {
         await ingresar(d);
         await irAConfiguracion(d, 'Configuración', 'Seguridad');
         await esperarTexto(d, 'Último paso: venta_guardada');
+        await d.executeScript(`[...document.querySelectorAll('.qz-status')].find((e) => e.textContent.startsWith('Último paso'))
+          ?.scrollIntoView({ block: 'center' })`);
         await pintado(d);
         await w.captura('cierre-pendiente');
         await pulsar(d, 'Reanudar cierre');
