@@ -10,7 +10,6 @@ import { after, before, describe, it } from 'node:test';
 import { Key } from 'selenium-webdriver';
 import {
   abrirVentana,
-  boton,
   campo,
   configurarPorPantalla,
   enCadaIdiomaYTamano,

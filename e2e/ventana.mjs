@@ -335,7 +335,7 @@ export async function ingresar(d, codigo = CODIGO_GERENTE) {
 }
 
 /** The station's language, set through the backend and shown after a reload. */
-export async function ponerIdioma(d, idioma) {
+async function ponerIdioma(d, idioma) {
   const equipo = await valor(d, 'leer_equipo');
   await valor(d, 'guardar_equipo', { nuevo: { ...equipo, idioma } });
   await d.navigate().refresh();
@@ -348,7 +348,7 @@ const TEXTOS_CAJA = {
 };
 
 /** The till's lines as [code, units], in the order they were added. */
-export function renglonesDeCaja(d) {
+function renglonesDeCaja(d) {
   return d.executeScript(
     `return [...document.querySelectorAll('.qz-renglon')].map((r) =>
        [r.querySelector('.qz-renglon__producto .qz-mono').textContent, Number(r.querySelector('.qz-renglon__unidades').value)])`,
@@ -396,7 +396,7 @@ export async function venderEnEfectivo(d, codigos, { idioma = 'es', alPaso = asy
 }
 
 /** The two window sizes every screen is looked at. */
-export const TAMANOS = [
+const TAMANOS = [
   [1024, 640],
   [1920, 1080],
 ];
