@@ -167,6 +167,8 @@ TEST(TablaDeComandos, NombresUnicosDentroDelLargoYLasClavesDelPuente) {
     ASSERT_TRUE(puente.contains(std::string(fila.nombre))) << "the bridge does not send this command";
     EXPECT_EQ(puente[std::string(fila.nombre)].get<std::vector<std::string>>(), claves);
   }
+  // And the other way: the bridge sends nothing the backend has no row for.
+  for (auto it = puente.begin(); it != puente.end(); ++it) EXPECT_TRUE(vistos.contains(it.key())) << it.key();
 }
 
 }  // namespace

@@ -54,6 +54,14 @@ export function App() {
 
   const [activa, setActiva] = useState<Pantalla>('resumen');
   const [equipo, setEquipo] = useState<EquipoLocal | null>(null);
+  // Whether the station record's read made since the last sign-in or sign-out has answered.
+  const [equipoLeido, setEquipoLeido] = useState(false);
+  const [abiertoAlLeer, setAbiertoAlLeer] = useState(abierto);
+  if (abiertoAlLeer !== abierto) {
+    // Reset while drawing, so no screen is drawn with the record of the other access state.
+    setAbiertoAlLeer(abierto);
+    setEquipoLeido(false);
+  }
   const [arrancando, setArrancando] = useState(true);
   const [entorno, setEntorno] = useState<EntornoLocal | null>(null);
   const [anuncio, setAnuncio] = useState<(Anuncio & { vez: number }) | null>(null);
@@ -88,11 +96,13 @@ export function App() {
       (leido) => {
         if (!vigente) return;
         setEquipo(leido);
+        setEquipoLeido(true);
         aplicarModoPantalla(leido.modo_pantalla);
       },
       () => {
         if (!vigente) return;
         setEquipo(null);
+        setEquipoLeido(true);
         aplicarModoPantalla('auto');
       },
     );
@@ -192,7 +202,13 @@ export function App() {
     [rol, esGerente, t],
   );
 
-  const capa = capaDelMarco({ arrancando, estado, efectiva, hayCaja: existe('caja') });
+  const capa = capaDelMarco({
+    arrancando,
+    estado,
+    equipoLeido,
+    efectiva,
+    hayCaja: existe('caja'),
+  });
   if (capa === 'arranque' || estado === null) {
     return <Arranque onListo={() => setArrancando(false)} />;
   }
@@ -200,6 +216,8 @@ export function App() {
   if (capa === 'acceso') {
     return <Acceso estado={estado} onEntro={revisar} fallo={acceso.fallo} onReintentar={revisar} />;
   }
+
+  if (capa === 'espera') return null;
 
   const banco = bancoAbierto && BANCO ? <BANCO onCerrar={() => setBancoAbierto(false)} onAnuncio={onAnuncio} /> : null;
   // The till and the toast are siblings: their keys must never be equal, or leaving the till while

@@ -32,6 +32,14 @@ export async function entrar({ ancho = 1280, alto = 800, idioma = 'es', rol = 's
   page.errores = errores;
   await page.setViewportSize({ width: ancho, height: alto });
   await page.emulateMedia({ reducedMotion: 'reduce' });
+  if (rol === 'terminal') {
+    // Not even for a moment may a linked till draw the business's summary.
+    await page.addInitScript(() => {
+      new MutationObserver(() => {
+        if (document.querySelector('.qz-page--resumen')) window.resumenDibujado = true;
+      }).observe(document, { subtree: true, childList: true });
+    });
+  }
   await page.goto(servidor.url);
   await page.evaluate(
     async ({ idioma, rol, mes, otraCaja, vinculos, pendientes }) => {
@@ -57,12 +65,25 @@ export async function entrar({ ancho = 1280, alto = 800, idioma = 'es', rol = 's
   await page.getByLabel('Repetir el código').fill(CODIGO);
   await page.getByRole('button', { name: 'Configurar el equipo' }).click();
   await page.getByRole('button', { name: 'Lo anoté, continuar' }).click();
-  await page.getByRole('navigation').waitFor();
+  if (rol === 'terminal') {
+    // A linked till opens on the till alone: the summary it would open on is not shown there.
+    await page.getByRole('search').waitFor();
+    if (await page.getByRole('navigation').count()) throw new Error('a side bar behind the till');
+    if (await page.evaluate(() => window.resumenDibujado)) throw new Error('the summary drawn on a linked till');
+  } else {
+    await page.getByRole('navigation').waitFor();
+  }
   return page;
 }
 
 export const ir = async (page, nombre) => {
   await page.getByRole('navigation').getByRole('button', { name: nombre }).click();
+};
+
+/** From the till of a linked till, which has no side bar, the shortcut is the way to its reconciliation. */
+export const conciliacionDesdeLaCaja = async (page) => {
+  await page.keyboard.press('Control+5');
+  await page.getByRole('navigation').waitFor();
 };
 
 /** What the page's memory holds, summed by the test itself (plain numbers: the amounts are small). */

@@ -3,7 +3,7 @@
 // each stays within the runner's time limit per file.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { captura, entrar, ir } from './ayuda.mjs';
+import { captura, conciliacionDesdeLaCaja, entrar, ir } from './ayuda.mjs';
 
 export function capturas(ancho, alto) {
   const PANTALLAS = {
@@ -36,7 +36,7 @@ export function capturas(ancho, alto) {
         await page.close();
 
         const caja = await entrar({ ancho, alto, idioma, rol: 'terminal', mes: true, pendientes: 3 });
-        await ir(caja, conciliacion);
+        await conciliacionDesdeLaCaja(caja);
         await caja.locator('.qz-metric--warning').waitFor();
         await captura(caja, `resumen-${idioma}-${tam}-conciliacion-caja`);
         await caja.close();

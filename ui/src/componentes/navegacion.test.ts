@@ -19,11 +19,13 @@ describe('gating order', () => {
     ['splash still running', { arrancando: true, estado: abierto, efectiva: 'resumen', hayCaja: true }, 'arranque'],
     ['access state not known yet', { arrancando: false, estado: null, efectiva: 'resumen', hayCaja: true }, 'arranque'],
     ['nobody signed in, even on the till', { arrancando: false, estado: { abierto: false }, efectiva: 'caja', hayCaja: true }, 'acceso'],
+    ['nobody signed in, station record unread', { arrancando: false, estado: { abierto: false }, equipoLeido: false, efectiva: 'resumen', hayCaja: true }, 'acceso'],
+    ['signed in, station record unread: no screen yet', { arrancando: false, estado: abierto, equipoLeido: false, efectiva: 'resumen', hayCaja: true }, 'espera'],
     ['till replaces the whole frame', { arrancando: false, estado: abierto, efectiva: 'caja', hayCaja: true }, 'caja'],
     ['till not built: the frame with its empty state', { arrancando: false, estado: abierto, efectiva: 'caja', hayCaja: false }, 'marco'],
     ['any other screen sits in the frame', { arrancando: false, estado: abierto, efectiva: 'usuarios', hayCaja: true }, 'marco'],
   ] as const)('%s', (_, entrada, capa) => {
-    expect(capaDelMarco({ ...entrada, efectiva: entrada.efectiva as Pantalla })).toBe(capa);
+    expect(capaDelMarco({ equipoLeido: true, ...entrada, efectiva: entrada.efectiva as Pantalla })).toBe(capa);
   });
 });
 

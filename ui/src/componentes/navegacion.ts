@@ -91,21 +91,24 @@ export function iniciales(nombre: string | undefined): string {
   return [...(nombre ?? '').trim()].slice(0, 2).join('').toLocaleUpperCase();
 }
 
-export type Capa = 'arranque' | 'acceso' | 'caja' | 'marco';
+export type Capa = 'arranque' | 'acceso' | 'espera' | 'caja' | 'marco';
 
 /**
  * What the frame draws, in this order: the splash until it ends and the access state is known; the access
- * screens while no session is open; the till alone (no side bar behind it to reach with the keyboard);
- * otherwise the frame around the active screen.
+ * screens while no session is open; nothing until the station record has been read in this session (until
+ * then a linked till is not known to be one, and would draw the business's view); the till alone (no side
+ * bar behind it to reach with the keyboard); otherwise the frame around the active screen.
  */
 export function capaDelMarco(s: {
   arrancando: boolean;
   estado: { abierto: boolean } | null;
+  equipoLeido: boolean;
   efectiva: Pantalla;
   hayCaja: boolean;
 }): Capa {
   if (s.arrancando || s.estado === null) return 'arranque';
   if (!s.estado.abierto) return 'acceso';
+  if (!s.equipoLeido) return 'espera';
   if (s.efectiva === 'caja' && s.hayCaja) return 'caja';
   return 'marco';
 }

@@ -2,7 +2,7 @@
 // empty history and with a month of sales, on a central station and on a linked till.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { entrar, historial, ir, pesos, prepararNavegador } from './ayuda.mjs';
+import { conciliacionDesdeLaCaja, entrar, historial, ir, pesos, prepararNavegador } from './ayuda.mjs';
 
 prepararNavegador();
 
@@ -34,7 +34,9 @@ describe('reconciliation', () => {
 
   it('linked till: what is still to send, in the warning colour, and a send that cannot leave the browser', async () => {
     const page = await entrar({ rol: 'terminal', mes: true, pendientes: 3 });
-    await ir(page, 'Conciliación');
+    await conciliacionDesdeLaCaja(page);
+    const etiquetas = await page.getByRole('navigation').getByRole('button').allTextContents();
+    assert.deepEqual(etiquetas.map((e) => e.trim()), ['Caja', 'Conciliación', 'Configuración']);
     await page.getByText('Faltan 3 cobros por llegar a la central').waitFor();
     const pendiente = page.locator('.qz-metric--warning .qz-metric__value');
     assert.equal(await pendiente.textContent(), '3');
@@ -47,7 +49,7 @@ describe('reconciliation', () => {
 
   it('linked till with nothing pending says the central machine has everything', async () => {
     const page = await entrar({ rol: 'terminal' });
-    await ir(page, 'Conciliación');
+    await conciliacionDesdeLaCaja(page);
     await page.getByText('La central tiene todo lo que cobró esta caja').waitFor();
     const cero = page.locator('.qz-metric--positive .qz-metric__value');
     assert.equal(await cero.textContent(), '0');
