@@ -7,7 +7,7 @@ import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { Key } from 'selenium-webdriver';
+import { By, Key } from 'selenium-webdriver';
 import {
   abrirVentana,
   campo,
@@ -71,7 +71,10 @@ describe('configuration in the window', () => {
         await (await campo(d, 'Nombre de esta caja')).sendKeys('Mostrador', Key.TAB);
         await esperarTexto(d, 'Configuración guardada');
         await pulsar(d, 'General');
-        await (await campo(d, 'Idioma de la interfaz')).sendKeys('English');
+        // The list is disabled while a save runs; the option is chosen as a click on it chooses it.
+        const idioma = await campo(d, 'Idioma de la interfaz');
+        await d.wait(() => idioma.isEnabled(), 10_000, 'the language list stayed disabled');
+        await (await idioma.findElement(By.css('option[value="en"]'))).click();
         await esperarTexto(d, 'How this machine works.');
       });
     } finally {
