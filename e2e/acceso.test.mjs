@@ -4,46 +4,10 @@ import assert from 'node:assert/strict';
 import { existsSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { abrirVentana, esperarPagina, invocar } from './ventana.mjs';
+import { CODIGO_GERENTE as CODIGO, abrirVentana, boton, campo, esperarPagina, esperarTexto, invocar, pintado } from './ventana.mjs';
 import { contrastesEnPagina } from '../ui/pruebas-navegador/contraste.mjs';
 
-const CODIGO = '482915730461';
 const EQUIVOCADO = '111122223333';
-
-// The control a visible label names (the kit ties each label to its control).
-async function campo(d, etiqueta) {
-  const el = await d.wait(
-    () =>
-      d.executeScript(
-        `return [...document.querySelectorAll('label')].find((l) => l.textContent.trim() === arguments[0])?.control ?? null`,
-        etiqueta,
-      ),
-    10000,
-    `no field labelled ${etiqueta}`,
-  );
-  return el;
-}
-
-async function boton(d, texto) {
-  return d.wait(
-    () =>
-      d.executeScript(
-        `return [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === arguments[0] && !b.disabled) ?? null`,
-        texto,
-      ),
-    10000,
-    `no button ${texto}`,
-  );
-}
-
-async function esperarTexto(d, texto) {
-  await d.wait(() => d.executeScript('return document.body.innerText.includes(arguments[0])', texto), 10000, `no text ${texto}`);
-}
-
-// Waits until the page has painted what it holds now, so that a screenshot shows it.
-async function pintado(d) {
-  await d.executeAsyncScript('const listo = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => listo()));');
-}
 
 // The focused control's label, whether it lies inside the window, and what the live region says.
 function foco(d) {

@@ -3,47 +3,20 @@
 // in with the new code, and screenshots of both screens in both languages at two window sizes.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { abrirVentana, esperarPagina, invocar } from './ventana.mjs';
+import {
+  CODIGO_GERENTE as CODIGO,
+  abrirVentana,
+  boton,
+  campo,
+  enCadaIdiomaYTamano,
+  escribir,
+  esperarPagina,
+  esperarTexto,
+  invocar,
+  pulsar,
+} from './ventana.mjs';
 
-const CODIGO = '482915730461';
 const CODIGO_CAJERO = '739146258013';
-const TAMANOS = [
-  [1024, 640],
-  [1920, 1080],
-];
-
-// `dentro` may name a panel that is still being drawn: the wait goes on until it is there.
-async function campo(d, etiqueta, dentro = 'document') {
-  return d.wait(
-    () =>
-      d.executeScript(
-        `return [...((${dentro})?.querySelectorAll('label') ?? [])].find((l) => l.textContent.trim() === arguments[0])?.control ?? null`,
-        etiqueta,
-      ),
-    10000,
-    `no field labelled ${etiqueta}`,
-  );
-}
-
-async function boton(d, texto) {
-  return d.wait(
-    () =>
-      d.executeScript(
-        `return [...document.querySelectorAll('button')].find((b) => (b.getAttribute('aria-label') ?? b.textContent.trim()) === arguments[0] && !b.disabled) ?? null`,
-        texto,
-      ),
-    10000,
-    `no button ${texto}`,
-  );
-}
-
-const esperarTexto = (d, texto) =>
-  d.wait(() => d.executeScript('return document.body.innerText.includes(arguments[0])', texto), 15000, `no text ${texto}`);
-
-async function escribir(elemento, texto) {
-  await elemento.clear();
-  await elemento.sendKeys(texto);
-}
 
 describe('catalog and users screens in the window', () => {
   let v;
@@ -67,7 +40,7 @@ describe('catalog and users screens in the window', () => {
       await (await boton(d, 'Catálogo')).click();
       await esperarTexto(d, 'El catálogo está vacío');
       await (await boton(d, 'Nuevo producto')).click();
-      const tarjeta = "document.querySelector('.qz-catalogo__edicion')";
+      const tarjeta = { dentro: '.qz-catalogo__edicion' };
       await escribir(await campo(d, 'Nombre', tarjeta), 'Yerba mate 1 kg');
       await escribir(await campo(d, 'Precio de venta', tarjeta), '12100');
       await (await boton(d, 'Guardar')).click();
@@ -87,7 +60,7 @@ describe('catalog and users screens in the window', () => {
     v.vigilar('usuarios-alta', async (d) => {
       await (await boton(d, 'Usuarios')).click();
       await (await boton(d, 'Dar de alta')).click();
-      const tarjeta = "document.querySelector('.qz-card')";
+      const tarjeta = { dentro: '.qz-card' };
       await escribir(await campo(d, 'Nombre', tarjeta), 'Bruno Díaz');
       await escribir(await campo(d, 'Acceso', tarjeta), 'bruno');
       await escribir(await campo(d, 'Código de acceso', tarjeta), CODIGO_CAJERO);
@@ -112,24 +85,15 @@ describe('catalog and users screens in the window', () => {
 
   it('keeps screenshots of both screens in both languages at both window sizes', () =>
     v.vigilar('catalogo-capturas', async (d) => {
-      for (const idioma of ['es', 'en']) {
-        const equipo = await invocar(d, 'leer_equipo');
-        assert.equal(equipo.ok, true, equipo.error);
-        await invocar(d, 'guardar_equipo', { nuevo: { ...equipo.valor, idioma } });
-        await d.navigate().refresh();
-        await esperarPagina(d);
-        await esperarTexto(d, idioma === 'es' ? 'Cerrar sesión' : 'Sign out');
-        for (const [ancho, alto] of TAMANOS) {
-          await d.manage().window().setRect({ width: ancho, height: alto });
-          for (const [pantalla, nombre] of [
-            [idioma === 'es' ? 'Catálogo' : 'Catalogue', 'catalogo'],
-            [idioma === 'es' ? 'Usuarios' : 'Users', 'usuarios'],
-          ]) {
-            await (await boton(d, pantalla)).click();
-            await d.sleep(400);
-            await v.captura(`${nombre}-${idioma}-${ancho}x${alto}`);
-          }
+      await enCadaIdiomaYTamano(d, async (idioma, ancho, alto) => {
+        for (const [pantalla, nombre] of [
+          [idioma === 'es' ? 'Catálogo' : 'Catalogue', 'catalogo'],
+          [idioma === 'es' ? 'Usuarios' : 'Users', 'usuarios'],
+        ]) {
+          await pulsar(d, pantalla);
+          await d.sleep(400);
+          await v.captura(`${nombre}-${idioma}-${ancho}x${alto}`);
         }
-      }
+      });
     }));
 });

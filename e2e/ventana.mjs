@@ -226,3 +226,188 @@ export async function invocar(driver, cmd, args = {}) {
     args,
   );
 }
+
+// ---- helpers on the page, shared by every window test ----
+
+// A scope for the lookups below: a CSS selector, or the whole page.
+const RAIZ_DE = `const raiz = arguments[1] ? document.querySelector(arguments[1]) : document;`;
+
+/** The control a visible label names (the kit ties each label to its control), or the one with that aria-label. */
+export function campo(d, etiqueta, { dentro = null, limiteMs = 10_000 } = {}) {
+  return d.wait(
+    () =>
+      d.executeScript(
+        `${RAIZ_DE}
+         if (!raiz) return null;
+         return [...raiz.querySelectorAll('label')].find((l) => l.textContent.trim() === arguments[0])?.control
+           ?? [...raiz.querySelectorAll('input, select, textarea')].find((c) => c.getAttribute('aria-label') === arguments[0])
+           ?? null`,
+        etiqueta,
+        dentro,
+      ),
+    limiteMs,
+    `no field labelled ${etiqueta}`,
+  );
+}
+
+/** An enabled button by its text or its aria-label. */
+export function boton(d, texto, { dentro = null, limiteMs = 10_000 } = {}) {
+  return d.wait(
+    () =>
+      d.executeScript(
+        `${RAIZ_DE}
+         if (!raiz) return null;
+         return [...raiz.querySelectorAll('button')].find((b) => !b.disabled &&
+           (b.textContent.trim() === arguments[0] || b.getAttribute('aria-label') === arguments[0])) ?? null`,
+        texto,
+        dentro,
+      ),
+    limiteMs,
+    `no button ${texto}`,
+  );
+}
+
+export async function pulsar(d, texto, opciones) {
+  await (await boton(d, texto, opciones)).click();
+}
+
+export function esperarTexto(d, texto, limiteMs = 15_000) {
+  return d.wait(
+    () => d.executeScript('return document.body.innerText.includes(arguments[0])', texto),
+    limiteMs,
+    `no text ${texto}`,
+  );
+}
+
+/** The first element matching a selector, once there is one. */
+export function esperarElemento(d, selector, limiteMs = 15_000) {
+  return d.wait(() => d.executeScript('return document.querySelector(arguments[0])', selector), limiteMs, `no ${selector}`);
+}
+
+export function esperarSin(d, selector, limiteMs = 15_000) {
+  return d.wait(
+    () => d.executeScript('return !document.querySelector(arguments[0])', selector),
+    limiteMs,
+    `${selector} stayed`,
+  );
+}
+
+export async function escribir(elemento, texto) {
+  await elemento.clear();
+  await elemento.sendKeys(texto);
+}
+
+/** A command's value through the page, failing the test with the backend's text when it is refused. */
+export async function valor(d, cmd, args) {
+  const r = await invocar(d, cmd, args);
+  if (!r.ok) throw new Error(`${cmd}: ${r.error}`);
+  return r.valor;
+}
+
+/** A key pressed on the window, as a keyboard does it (the till's keys listen there). */
+export function tecla(d, key) {
+  return d.executeScript('window.dispatchEvent(new KeyboardEvent("keydown", { key: arguments[0], bubbles: true }))', key);
+}
+
+// Waits until the page has painted what it holds now, so that a screenshot shows it.
+export function pintado(d) {
+  return d.executeAsyncScript('const listo = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => listo()));');
+}
+
+export const CODIGO_GERENTE = '482915730461';
+
+/** The first setup of a fresh station through the access screens, as its owner does it. */
+export async function configurarPorPantalla(d, { negocio = 'Almacén del Puerto', nombre = 'Ana Paz', usuario = 'ana' } = {}) {
+  await (await campo(d, 'Nombre del negocio')).sendKeys(negocio);
+  await (await campo(d, 'Su nombre y apellido')).sendKeys(nombre);
+  await (await campo(d, 'Nombre de acceso')).sendKeys(usuario);
+  await (await campo(d, 'Código de acceso')).sendKeys(CODIGO_GERENTE);
+  await (await campo(d, 'Repetir el código')).sendKeys(CODIGO_GERENTE);
+  await pulsar(d, 'Configurar el equipo');
+  await pulsar(d, 'Lo anoté, continuar');
+  await boton(d, 'Cerrar sesión');
+}
+
+/** Signs in with the manager's code on the sign-in screen; waits for the frame. */
+export async function ingresar(d, codigo = CODIGO_GERENTE) {
+  await (await campo(d, 'Código de acceso')).sendKeys(codigo);
+  await esperarElemento(d, '.qz-sidebar');
+}
+
+/** The station's language, set through the backend and shown after a reload. */
+async function ponerIdioma(d, idioma) {
+  const equipo = await valor(d, 'leer_equipo');
+  await valor(d, 'guardar_equipo', { nuevo: { ...equipo, idioma } });
+  await d.navigate().refresh();
+  await esperarPagina(d);
+}
+
+const TEXTOS_CAJA = {
+  es: { abrir: 'Abrir Caja', campo: 'Código o nombre del producto', exacto: 'Importe exacto', recibido: 'Importe recibido', nueva: 'Nueva venta' },
+  en: { abrir: 'Open Till', campo: 'Product code or name', exacto: 'Exact amount', recibido: 'Amount received', nueva: 'New sale' },
+};
+
+/** The till's lines as [code, units], in the order they were added. */
+function renglonesDeCaja(d) {
+  return d.executeScript(
+    `return [...document.querySelectorAll('.qz-renglon')].map((r) =>
+       [r.querySelector('.qz-renglon__producto .qz-mono').textContent, Number(r.querySelector('.qz-renglon__unidades').value)])`,
+  );
+}
+
+/** Opens the till and scans the codes one after the other, as a reader types them. */
+export async function escanearEnCaja(d, codigos, idioma = 'es') {
+  const x = TEXTOS_CAJA[idioma];
+  await pulsar(d, x.abrir);
+  await esperarElemento(d, '.qz-facturador');
+  const busqueda = await campo(d, x.campo);
+  for (const c of codigos) await busqueda.sendKeys(c, '\uE007');
+  // A code scanned again adds a unit to its line rather than a second line.
+  const esperados = [...new Set(codigos)].map((c) => [c, codigos.filter((o) => o === c).length]);
+  await d.wait(
+    async () => JSON.stringify(await renglonesDeCaja(d)) === JSON.stringify(esperados),
+    10_000,
+    `the till's lines are not ${JSON.stringify(esperados)}`,
+  );
+}
+
+/**
+ * One cash sale of the codes through the till, the exact amount received; gives the receipt's text
+ * and leaves the till. `alPaso` is called with "caja", "cobro" and "recibo" as each is on screen.
+ */
+export async function venderEnEfectivo(d, codigos, { idioma = 'es', alPaso = async () => {} } = {}) {
+  const x = TEXTOS_CAJA[idioma];
+  await escanearEnCaja(d, codigos, idioma);
+  await alPaso('caja');
+  await pulsar(d, x.exacto);
+  await esperarElemento(d, '.qz-facturador__cambio');
+  await alPaso('cobro');
+  // Confirmed from the keyboard, as at the counter: the previous sale's toast may still cover the
+  // charge button for a moment.
+  await (await campo(d, x.recibido)).sendKeys('\uE007');
+  const ticket = await esperarElemento(d, '.qz-ticket');
+  await alPaso('recibo');
+  const texto = await ticket.getText();
+  await pulsar(d, x.nueva);
+  await esperarElemento(d, '.qz-facturador');
+  await tecla(d, 'Escape');
+  await esperarSin(d, '.qz-facturador');
+  return texto;
+}
+
+/** The two window sizes every screen is looked at. */
+const TAMANOS = [
+  [1024, 640],
+  [1920, 1080],
+];
+
+/** Runs `fn(idioma, ancho, alto)` in each language (the page reloaded) at each window size. */
+export async function enCadaIdiomaYTamano(d, fn) {
+  for (const idioma of ['es', 'en']) {
+    await ponerIdioma(d, idioma);
+    for (const [ancho, alto] of TAMANOS) {
+      await d.manage().window().setRect({ width: ancho, height: alto });
+      await fn(idioma, ancho, alto);
+    }
+  }
+}

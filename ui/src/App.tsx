@@ -221,13 +221,17 @@ export function App() {
   if (capa === 'espera') return null;
 
   const banco = bancoAbierto && BANCO ? <BANCO onCerrar={() => setBancoAbierto(false)} onAnuncio={onAnuncio} /> : null;
-  const aviso = anuncio ? <Toast key={anuncio.vez} title={anuncio.titulo} text={anuncio.texto} tone={anuncio.tono} /> : null;
+  // The till and the toast are siblings: their keys must never be equal, or leaving the till while
+  // a toast shows would leave the till's page behind the frame.
+  const aviso = anuncio ? (
+    <Toast key={`anuncio-${anuncio.vez}`} title={anuncio.titulo} text={anuncio.texto} tone={anuncio.tono} />
+  ) : null;
 
   const Vista = PANTALLAS[efectiva];
   if (capa === 'caja' && Vista) {
     return (
       <>
-        <Vista key={visita} {...props} />
+        <Vista key={`pantalla-${visita}`} {...props} />
         {banco}
         {aviso}
       </>

@@ -74,6 +74,12 @@ describe('the till in the browser', () => {
     await page.getByRole('button', { name: 'Nueva venta' }).click();
     await campo(page).waitFor();
     assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('aria-label')), 'Código o nombre del producto');
+
+    // Leaving the empty till while the sale's toast still shows takes the till's page away whole.
+    assert.equal(await aviso(page).count(), 1);
+    await page.keyboard.press('Escape');
+    await page.getByRole('navigation').waitFor();
+    await page.locator('.qz-facturador').waitFor({ state: 'detached', timeout: 2000 });
     await page.close();
   });
 
