@@ -14,6 +14,7 @@
 #include "base/dinero.hpp"
 #include "base/registro.hpp"
 #include "base/resultado.hpp"
+#include "cobros.hpp"
 
 namespace almacen { class Almacen; }
 namespace catalogo { struct Producto; }
@@ -167,13 +168,9 @@ struct Venta : TotalesVenta {
   bool operator==(const Venta&) const = default;
 };
 
-// The entry mode and the authorisation code carried by a terminal's evidence state
-// ("aprobada:{mode}:{code}[:...]"); both empty for any other state.
-struct DatosAprobacion {
-  std::string presentacion;
-  std::string codigo_autorizacion;
-};
-DatosAprobacion datos_aprobacion(std::string_view estado_externo);
+// A sale keeps the entry mode and authorisation code of its payment's evidence.
+using cobros::DatosAprobacion;
+using cobros::datos_aprobacion;
 
 // The tax a line's `gravado` carries at a rate: round half to even in 128 bits. Nothing when it
 // leaves the 64-bit range.
