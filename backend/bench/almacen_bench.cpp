@@ -3,8 +3,8 @@
 // "razon_100k_1k".
 #include "base/reloj.hpp"
 #include "apoyo/benchmark.hpp"
+#include "apoyo/crudo.hpp"
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -107,30 +107,7 @@ void BM_Leer100k(benchmark::State& state) {
   double crudo = 0, nuestro = 0;
   for (auto _ : state) {
     auto t0 = Reloj::now();
-    // Raw: read the file whole and open every record with AES-256-GCM, nothing else. (Reading
-    // through a stream iterator byte by byte cost several times the opening, and varied widely.)
-    std::ifstream f(dir / "ventas.vlk", std::ios::binary);
-    almacen::Bytes datos(fs::file_size(dir / "ventas.vlk"));
-    f.read(reinterpret_cast<char*>(datos.data()), static_cast<std::streamsize>(datos.size()));
-    if (f.gcount() != static_cast<std::streamsize>(datos.size())) state.SkipWithError("raw read failed");
-    EVP_CIPHER_CTX* c = EVP_CIPHER_CTX_new();
-    EVP_DecryptInit_ex(c, EVP_aes_256_gcm(), nullptr, tienda->clave().datos(), nullptr);
-    std::vector<std::uint8_t> claro;
-    std::size_t abiertos = 0;
-    for (std::size_t p = 0; p + 17 <= datos.size();) {
-      const std::uint8_t* r = datos.data() + p;
-      std::uint32_t L = std::uint32_t(r[13]) << 24 | std::uint32_t(r[14]) << 16 | std::uint32_t(r[15]) << 8 | r[16];
-      claro.resize(L - 16);
-      int n = 0;
-      EVP_DecryptInit_ex(c, nullptr, nullptr, nullptr, r + 1);
-      EVP_DecryptUpdate(c, nullptr, &n, reinterpret_cast<const unsigned char*>(etiqueta.data()), int(etiqueta.size()));
-      EVP_DecryptUpdate(c, claro.data(), &n, r + 17, int(L - 16));
-      EVP_CIPHER_CTX_ctrl(c, EVP_CTRL_GCM_SET_TAG, 16, const_cast<std::uint8_t*>(r + 17 + L - 16));
-      int fin = 0;
-      if (EVP_DecryptFinal_ex(c, claro.data() + n, &fin) == 1) ++abiertos;
-      p += 17 + L;
-    }
-    EVP_CIPHER_CTX_free(c);
+    const std::size_t abiertos = descifrar_crudo(dir / "ventas.vlk", tienda->clave(), etiqueta);
     volatile std::size_t sumidero = abiertos;
     (void)sumidero;
     auto t1 = Reloj::now();
@@ -162,8 +139,7 @@ void BM_Resincronizar10MiB(benchmark::State& state) {
     auto s = *tienda->cifrar(etiqueta, registro::a_texto(venta(i)));
     sano.insert(sano.end(), s.begin(), s.end());
   }
-  const std::uint32_t primero = std::uint32_t(sano[13]) << 24 | std::uint32_t(sano[14]) << 16 |
-                                std::uint32_t(sano[15]) << 8 | sano[16];
+  const std::uint32_t primero = largo_sellado(sano.data());
   almacen::Bytes danado = sano;
   danado[17 + primero + 13] ^= 0x80;  // the second record's length, top bit
   auto escribir = [&](const almacen::Bytes& b) {

@@ -3,7 +3,7 @@
 // listing against the raw decryption of its log, and the resident memory the listing leaves.
 // The figures to read are the counters "razon" and the memory counters.
 #include "apoyo/benchmark.hpp"
-#include <openssl/evp.h>
+#include "apoyo/crudo.hpp"
 #include <unistd.h>
 
 #include <chrono>
@@ -71,32 +71,6 @@ double residente() {
   long total = 0, res = 0;
   f >> total >> res;
   return static_cast<double>(res) * static_cast<double>(::sysconf(_SC_PAGESIZE));
-}
-
-// Opens every record of the log with AES-256-GCM and nothing else.
-std::size_t descifrar_crudo(const fs::path& archivo, const Secreto& k, std::string_view etiqueta) {
-  std::ifstream f(archivo, std::ios::binary);
-  almacen::Bytes datos(fs::file_size(archivo));
-  f.read(reinterpret_cast<char*>(datos.data()), static_cast<std::streamsize>(datos.size()));
-  EVP_CIPHER_CTX* c = EVP_CIPHER_CTX_new();
-  EVP_DecryptInit_ex(c, EVP_aes_256_gcm(), nullptr, k.datos(), nullptr);
-  std::vector<std::uint8_t> claro;
-  std::size_t abiertos = 0;
-  for (std::size_t p = 0; p + 17 <= datos.size();) {
-    const std::uint8_t* r = datos.data() + p;
-    std::uint32_t L = std::uint32_t(r[13]) << 24 | std::uint32_t(r[14]) << 16 | std::uint32_t(r[15]) << 8 | r[16];
-    claro.resize(L - 16);
-    int n = 0;
-    EVP_DecryptInit_ex(c, nullptr, nullptr, nullptr, r + 1);
-    EVP_DecryptUpdate(c, nullptr, &n, reinterpret_cast<const unsigned char*>(etiqueta.data()), int(etiqueta.size()));
-    EVP_DecryptUpdate(c, claro.data(), &n, r + 17, int(L - 16));
-    EVP_CIPHER_CTX_ctrl(c, EVP_CTRL_GCM_SET_TAG, 16, const_cast<std::uint8_t*>(r + 17 + L - 16));
-    int fin = 0;
-    if (EVP_DecryptFinal_ex(c, claro.data() + n, &fin) == 1) ++abiertos;
-    p += 17 + L;
-  }
-  EVP_CIPHER_CTX_free(c);
-  return abiertos;
 }
 
 // Run first, so the resident set is this listing's and not what other benchmarks left.

@@ -16,6 +16,7 @@
 
 #include "almacen.hpp"
 #include "apoyo/benchmark.hpp"
+#include "apoyo/crudo.hpp"
 #include "base/reloj.hpp"
 #include "catalogo.hpp"
 #include "cierre_venta.hpp"
@@ -111,9 +112,7 @@ std::size_t escrituras(const fs::path& dir) {
     std::ifstream f(e.path(), std::ios::binary);
     std::vector<unsigned char> d((std::istreambuf_iterator<char>(f)), {});
     for (std::size_t p = 0; p + almacen::CABECERA <= d.size();) {
-      const std::uint32_t L = std::uint32_t(d[p + 13]) << 24 | std::uint32_t(d[p + 14]) << 16 |
-                              std::uint32_t(d[p + 15]) << 8 | d[p + 16];
-      p += almacen::CABECERA + L;
+      p += almacen::CABECERA + largo_sellado(d.data() + p);
       ++n;
     }
   }

@@ -8,41 +8,19 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <unordered_set>
 
 #include "almacen.hpp"
 #include "base/texto.hpp"
 #include "comandos.hpp"
 #include "deducciones.hpp"
+#include "enlace.hpp"
 #include "equipo.hpp"
 #include "lectores.hpp"
-#include "movimientos.hpp"
 #include "secretos.hpp"
 
 namespace alertas {
 
 namespace {
-
-// What the central station confirmed of this terminal's movements: only the movement's id is read.
-struct EnvioCentral {
-  std::string movimiento_id;
-  static constexpr auto campos() { return std::tuple{registro::req("movimiento_id", &EnvioCentral::movimiento_id)}; }
-};
-constexpr std::string_view ARCHIVO_ENVIOS = "envios-central.vlk";
-constexpr std::string_view ETIQUETA_ENVIOS = "velkora:envio-central:v1";
-
-// Stored movements whose id the central station has not confirmed; unreadable logs count as empty.
-std::size_t pendientes(const almacen::Almacen& almacen) {
-  auto movimientos = movimientos::leer(almacen);
-  if (!movimientos) return 0;
-  auto envios = almacen.leer<EnvioCentral>(ARCHIVO_ENVIOS, ETIQUETA_ENVIOS);
-  std::unordered_set<std::string> confirmados;
-  if (envios)
-    for (auto& e : *envios) confirmados.insert(std::move(e.movimiento_id));
-  std::size_t n = 0;
-  for (const auto& m : *movimientos) n += !confirmados.contains(m.id);
-  return n;
-}
 
 bool secretos_cargados(const almacen::Almacen& almacen) {
   auto estado = secretos::estado(almacen);
@@ -129,7 +107,7 @@ std::vector<Alerta> revisar(almacen::Almacen& almacen, const std::filesystem::pa
   if (e.rol == equipo::ROL_TERMINAL) {
     if (texto::recortar(e.central).empty() || texto::recortar(e.huella_central).empty()) {
       salida.push_back(alerta("central.sin_vincular", FALTA, ""));
-    } else if (const std::size_t n = pendientes(almacen); n > 0) {
+    } else if (const std::uint64_t n = enlace::pendientes(almacen); n > 0) {
       salida.push_back(alerta("central.pendientes", AVISO, std::to_string(n)));
     }
   } else if (e.rol == equipo::ROL_SIN_DEFINIR) {

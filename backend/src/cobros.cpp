@@ -301,22 +301,28 @@ Resultado<EvidenciaCobro> cobrar_con_terminal(almacen::Almacen& almacen, const O
 
 // ---- summary ----
 
-ResumenCobro ResumenCobro::de(const EvidenciaCobro& e) {
-  ResumenCobro r{e.proveedor, e.marca_tarjeta, e.tipo_pago, e.ultimos_cuatro, "", ""};
+DatosAprobacion datos_aprobacion(std::string_view estado_externo) {
   std::array<std::string_view, 3> piezas{};
   std::size_t n = 0;
-  std::string_view resto = e.estado_externo;
+  std::string_view resto = estado_externo;
   while (n < piezas.size()) {
     const auto p = resto.find(':');
     piezas[n++] = resto.substr(0, p);
     if (p == std::string_view::npos) break;
     resto.remove_prefix(p + 1);
   }
-  if (n == 3 && piezas[0] == "aprobada") {
-    r.presentacion = std::string(piezas[1]);
-    r.autorizacion = std::string(piezas[2]);
-  }
-  return r;
+  if (n < 3 || piezas[0] != "aprobada") return {};
+  return DatosAprobacion{std::string(piezas[1]), std::string(piezas[2])};
+}
+
+ResumenCobro ResumenCobro::de(const EvidenciaCobro& e) {
+  auto aprobacion = datos_aprobacion(e.estado_externo);
+  return ResumenCobro{e.proveedor,
+                      e.marca_tarjeta,
+                      e.tipo_pago,
+                      e.ultimos_cuatro,
+                      std::move(aprobacion.codigo_autorizacion),
+                      std::move(aprobacion.presentacion)};
 }
 
 }  // namespace cobros

@@ -298,6 +298,14 @@ Resultado<EvidenciaCobro> cobrar_con_terminal(almacen::Almacen& almacen, const O
 
 // ---- the summary of a recorded sale ----
 
+// The entry mode and the authorisation code carried by a terminal's evidence state
+// ("aprobada:{mode}:{code}[:...]"); both empty for any other state.
+struct DatosAprobacion {
+  std::string presentacion;
+  std::string codigo_autorizacion;
+};
+DatosAprobacion datos_aprobacion(std::string_view estado_externo);
+
 struct ResumenCobro {
   std::string proveedor;
   std::string marca;

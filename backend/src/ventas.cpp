@@ -22,19 +22,6 @@ std::string con_nombre(const RenglonVenta& r, std::string_view texto) { return r
 
 }  // namespace
 
-DatosAprobacion datos_aprobacion(std::string_view estado_externo) {
-  std::vector<std::string_view> partes;
-  std::size_t p = 0;
-  while (true) {
-    std::size_t q = estado_externo.find(':', p);
-    partes.push_back(estado_externo.substr(p, q == std::string_view::npos ? std::string_view::npos : q - p));
-    if (q == std::string_view::npos) break;
-    p = q + 1;
-  }
-  if (partes.size() < 3 || partes[0] != "aprobada") return {};
-  return DatosAprobacion{std::string(partes[1]), std::string(partes[2])};
-}
-
 std::optional<std::int64_t> impuesto_esperado(std::int64_t gravado, std::int64_t tasa) {
   return dinero::aplicar_tasa_ppm(gravado, tasa);
 }

@@ -14,6 +14,7 @@
 #include "base/dinero.hpp"
 #include "base/registro.hpp"
 #include "base/resultado.hpp"
+#include "cobros.hpp"
 
 namespace almacen { class Almacen; }
 namespace catalogo { struct Producto; }
@@ -26,7 +27,30 @@ inline constexpr std::string_view ETIQUETA = "velkora:venta:v1";
 
 inline constexpr std::size_t MAXIMO_RENGLONES = 200;
 
-struct RenglonVenta {
+// The six amounts of a line, and of a sale as the sum of its lines. Both store them as one run
+// of fields in this order, so the records that carry them declare them once, here.
+struct TotalesVenta {
+  std::int64_t bruto = 0;
+  std::int64_t impuesto = 0;
+  std::int64_t gravado = 0;
+  std::int64_t costo_mercaderia = 0;
+  std::int64_t otros_costos = 0;
+  std::int64_t ganancia = 0;
+
+  static constexpr auto campos() {
+    using registro::req;
+    using T = TotalesVenta;
+    return std::tuple{req("bruto", &T::bruto),
+                      req("impuesto", &T::impuesto),
+                      req("gravado", &T::gravado),
+                      req("costo_mercaderia", &T::costo_mercaderia),
+                      req("otros_costos", &T::otros_costos),
+                      req("ganancia", &T::ganancia)};
+  }
+  bool operator==(const TotalesVenta&) const = default;
+};
+
+struct RenglonVenta : TotalesVenta {
   std::string producto_id;
   std::string codigo;
   std::string nombre;
@@ -37,33 +61,22 @@ struct RenglonVenta {
   std::int64_t iva_base10000 = 0;
   std::optional<std::int64_t> impuesto_ppm;
   std::int64_t otros_costos_base10000 = 0;
-  std::int64_t bruto = 0;
-  std::int64_t impuesto = 0;
-  std::int64_t gravado = 0;
-  std::int64_t costo_mercaderia = 0;
-  std::int64_t otros_costos = 0;
-  std::int64_t ganancia = 0;
 
   static constexpr auto campos() {
     using registro::opc;
     using registro::req;
     using R = RenglonVenta;
-    return std::tuple{req("producto_id", &R::producto_id),
-                      req("codigo", &R::codigo),
-                      req("nombre", &R::nombre),
-                      req("categoria_id", &R::categoria_id),
-                      req("unidades", &R::unidades),
-                      req("precio_unitario", &R::precio_unitario),
-                      req("costo_unitario", &R::costo_unitario),
-                      req("iva_base10000", &R::iva_base10000),
-                      opc("impuesto_ppm", &R::impuesto_ppm),
-                      req("otros_costos_base10000", &R::otros_costos_base10000),
-                      req("bruto", &R::bruto),
-                      req("impuesto", &R::impuesto),
-                      req("gravado", &R::gravado),
-                      req("costo_mercaderia", &R::costo_mercaderia),
-                      req("otros_costos", &R::otros_costos),
-                      req("ganancia", &R::ganancia)};
+    return std::tuple_cat(std::tuple{req("producto_id", &R::producto_id),
+                                     req("codigo", &R::codigo),
+                                     req("nombre", &R::nombre),
+                                     req("categoria_id", &R::categoria_id),
+                                     req("unidades", &R::unidades),
+                                     req("precio_unitario", &R::precio_unitario),
+                                     req("costo_unitario", &R::costo_unitario),
+                                     req("iva_base10000", &R::iva_base10000),
+                                     opc("impuesto_ppm", &R::impuesto_ppm),
+                                     req("otros_costos_base10000", &R::otros_costos_base10000)},
+                          TotalesVenta::campos());
   }
   bool operator==(const RenglonVenta&) const = default;
 };
@@ -85,16 +98,10 @@ struct Pedido {
   bool operator==(const Pedido&) const = default;
 };
 
-struct Venta {
+struct Venta : TotalesVenta {
   std::string id;
   std::string movimiento_id;
   std::vector<RenglonVenta> renglones;
-  std::int64_t bruto = 0;
-  std::int64_t impuesto = 0;
-  std::int64_t gravado = 0;
-  std::int64_t costo_mercaderia = 0;
-  std::int64_t otros_costos = 0;
-  std::int64_t ganancia = 0;
   std::string medio;
   std::int64_t descuento_centavos = 0;
   std::string descuento_nombre;
@@ -127,63 +134,43 @@ struct Venta {
     using registro::opc;
     using registro::req;
     using V = Venta;
-    return std::tuple{req("id", &V::id),
-                      req("movimiento_id", &V::movimiento_id),
-                      req("renglones", &V::renglones),
-                      req("bruto", &V::bruto),
-                      req("impuesto", &V::impuesto),
-                      req("gravado", &V::gravado),
-                      req("costo_mercaderia", &V::costo_mercaderia),
-                      req("otros_costos", &V::otros_costos),
-                      req("ganancia", &V::ganancia),
-                      req("medio", &V::medio),
-                      opc("descuento_centavos", &V::descuento_centavos),
-                      opc("descuento_nombre", &V::descuento_nombre),
-                      opc("comision_centavos", &V::comision_centavos),
-                      opc("impuesto_comision_centavos", &V::impuesto_comision_centavos),
-                      opc("retenciones_centavos", &V::retenciones_centavos),
-                      opc("neto_real_centavos", &V::neto_real_centavos),
-                      opc("neto_configurado", &V::neto_configurado),
-                      opc("impuesto_agregado", &V::impuesto_agregado),
-                      req("moneda", &V::moneda),
-                      req("usuario_id", &V::usuario_id),
-                      req("usuario_nombre", &V::usuario_nombre),
-                      req("terminal_id", &V::terminal_id),
-                      req("terminal_nombre", &V::terminal_nombre),
-                      opc("operacion_id", &V::operacion_id),
-                      opc("evidencia_id", &V::evidencia_id),
-                      opc("pago_token", &V::pago_token),
-                      opc("cuenta_destino", &V::cuenta_destino),
-                      opc("tipo_tarjeta", &V::tipo_tarjeta),
-                      opc("marca_tarjeta", &V::marca_tarjeta),
-                      opc("ultimos_cuatro", &V::ultimos_cuatro),
-                      opc("codigo_autorizacion", &V::codigo_autorizacion),
-                      opc("presentacion", &V::presentacion),
-                      opc("cuotas", &V::cuotas),
-                      opc("importe_recibido_centavos", &V::importe_recibido_centavos),
-                      opc("cambio_centavos", &V::cambio_centavos),
-                      req("momento", &V::momento)};
+    return std::tuple_cat(std::tuple{req("id", &V::id), req("movimiento_id", &V::movimiento_id),
+                                     req("renglones", &V::renglones)},
+                          TotalesVenta::campos(),
+                          std::tuple{req("medio", &V::medio),
+                                     opc("descuento_centavos", &V::descuento_centavos),
+                                     opc("descuento_nombre", &V::descuento_nombre),
+                                     opc("comision_centavos", &V::comision_centavos),
+                                     opc("impuesto_comision_centavos", &V::impuesto_comision_centavos),
+                                     opc("retenciones_centavos", &V::retenciones_centavos),
+                                     opc("neto_real_centavos", &V::neto_real_centavos),
+                                     opc("neto_configurado", &V::neto_configurado),
+                                     opc("impuesto_agregado", &V::impuesto_agregado),
+                                     req("moneda", &V::moneda),
+                                     req("usuario_id", &V::usuario_id),
+                                     req("usuario_nombre", &V::usuario_nombre),
+                                     req("terminal_id", &V::terminal_id),
+                                     req("terminal_nombre", &V::terminal_nombre),
+                                     opc("operacion_id", &V::operacion_id),
+                                     opc("evidencia_id", &V::evidencia_id),
+                                     opc("pago_token", &V::pago_token),
+                                     opc("cuenta_destino", &V::cuenta_destino),
+                                     opc("tipo_tarjeta", &V::tipo_tarjeta),
+                                     opc("marca_tarjeta", &V::marca_tarjeta),
+                                     opc("ultimos_cuatro", &V::ultimos_cuatro),
+                                     opc("codigo_autorizacion", &V::codigo_autorizacion),
+                                     opc("presentacion", &V::presentacion),
+                                     opc("cuotas", &V::cuotas),
+                                     opc("importe_recibido_centavos", &V::importe_recibido_centavos),
+                                     opc("cambio_centavos", &V::cambio_centavos),
+                                     req("momento", &V::momento)});
   }
   bool operator==(const Venta&) const = default;
 };
 
-struct TotalesVenta {
-  std::int64_t bruto = 0;
-  std::int64_t impuesto = 0;
-  std::int64_t gravado = 0;
-  std::int64_t costo_mercaderia = 0;
-  std::int64_t otros_costos = 0;
-  std::int64_t ganancia = 0;
-  bool operator==(const TotalesVenta&) const = default;
-};
-
-// The entry mode and the authorisation code carried by a terminal's evidence state
-// ("aprobada:{mode}:{code}[:...]"); both empty for any other state.
-struct DatosAprobacion {
-  std::string presentacion;
-  std::string codigo_autorizacion;
-};
-DatosAprobacion datos_aprobacion(std::string_view estado_externo);
+// A sale keeps the entry mode and authorisation code of its payment's evidence.
+using cobros::DatosAprobacion;
+using cobros::datos_aprobacion;
 
 // The tax a line's `gravado` carries at a rate: round half to even in 128 bits. Nothing when it
 // leaves the 64-bit range.

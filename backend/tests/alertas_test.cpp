@@ -13,6 +13,7 @@
 #include "apoyo/carpeta.hpp"
 #include "apoyo/estacion.hpp"
 #include "deducciones.hpp"
+#include "enlace.hpp"
 #include "equipo.hpp"
 #include "lectores.hpp"
 #include "movimientos.hpp"
@@ -211,15 +212,7 @@ TEST_F(AlertasDeEquipo, MovimientosPendientesDeUnaTerminal) {
     ASSERT_TRUE(m.ok());
     ids.push_back(m->id);
   }
-  struct Envio {
-    std::string movimiento_id;
-    std::uint64_t enviado_en;
-    static constexpr auto campos() {
-      return std::tuple{registro::req("movimiento_id", &Envio::movimiento_id),
-                        registro::req("enviado_en", &Envio::enviado_en)};
-    }
-  };
-  ASSERT_TRUE(tienda->agregar("envios-central.vlk", "velkora:envio-central:v1", Envio{ids[1], 1}).ok());
+  ASSERT_TRUE(tienda->agregar(enlace::ARCHIVO, enlace::ETIQUETA, enlace::EnvioConfirmado{ids[1], 1}).ok());
   EXPECT_EQ(claves(revisar()), "driver.sin_puerto/aviso equipos.ninguno/aviso central.pendientes/aviso=3 ");
 }
 

@@ -4,6 +4,9 @@
 
 #include <filesystem>
 #include <limits>
+#include <string>
+#include <string_view>
+#include <utility>
 
 #include "almacen.hpp"
 #include "apoyo/almacen_prueba.hpp"
@@ -67,7 +70,8 @@ ventas::Venta tarjeta() {
   return v;
 }
 
-const char* const EFECTIVO_ES =
+// What every receipt of the two sales starts and ends with, by language.
+const std::string CABECERA_ES =
     "VELKORA\n"
     "COMPROBANTE INTERNO NO FISCAL\n"
     "Comercio: Kiosco Sur\n"
@@ -76,19 +80,12 @@ const char* const EFECTIVO_ES =
     "Caja: Caja 1\n"
     "Responsable: Ana Gerente\n"
     "\n"
-    "DETALLE\n"
-    "2 x Yerba 1kg | 7790000000017 | ARS 25.00\n"
-    "1 x Galletitas | 7790000000024 | ARS 1234.56\n"
-    "\n"
-    "Total: ARS 1250.00\n"
-    "Medio: Efectivo\n"
-    "Recibido: ARS 1300.00\n"
-    "Cambio: ARS 50.00\n"
+    "DETALLE\n";
+const std::string PIE_ES =
     "Venta: a1b2c3d4e5f60718\n"
     "Este documento registra la operación dentro del comercio.\n"
     "No reemplaza una factura ni un comprobante fiscal autorizado por ARCA.";
-
-const char* const EFECTIVO_EN =
+const std::string CABECERA_EN =
     "VELKORA\n"
     "INTERNAL NON-FISCAL RECEIPT\n"
     "Merchant: Kiosco Sur\n"
@@ -97,71 +94,63 @@ const char* const EFECTIVO_EN =
     "Till: Caja 1\n"
     "Operator: Ana Gerente\n"
     "\n"
-    "DETAIL\n"
-    "2 x Yerba 1kg | 7790000000017 | ARS 25.00\n"
-    "1 x Galletitas | 7790000000024 | ARS 1234.56\n"
-    "\n"
-    "Total: ARS 1250.00\n"
-    "Payment method: Efectivo\n"
-    "Received: ARS 1300.00\n"
-    "Change: ARS 50.00\n"
+    "DETAIL\n";
+const std::string PIE_EN =
     "Sale: a1b2c3d4e5f60718\n"
     "This document records the operation inside the merchant.\n"
     "It does not replace an invoice or a tax receipt authorized by ARCA.";
 
-const char* const TARJETA_ES =
-    "VELKORA\n"
-    "COMPROBANTE INTERNO NO FISCAL\n"
-    "Comercio: Kiosco Sur\n"
-    "Momento UTC (ms): 1700000000123\n"
-    "Operación: 0123456789abcdef0123456789abcdef\n"
-    "Caja: Caja 1\n"
-    "Responsable: Ana Gerente\n"
-    "\n"
-    "DETALLE\n"
-    "1 x Yerba 1kg | 7790000000017 | USD 10.00\n"
-    "\n"
-    "Total: USD 10.00\n"
-    "Medio: Crédito\n"
-    "\n"
-    "DATOS DEL TERMINAL\n"
-    "Tarjeta: visa credito\n"
-    "Terminación: 4242\n"
-    "Autorización: A1B2\n"
-    "Lectura: contactless\n"
-    "Operación: pi_123\n"
-    "Lector: tmr_1\n"
-    "Cuotas: 1\n"
-    "Venta: a1b2c3d4e5f60718\n"
-    "Este documento registra la operación dentro del comercio.\n"
-    "No reemplaza una factura ni un comprobante fiscal autorizado por ARCA.";
+const std::string EFECTIVO_ES = CABECERA_ES +
+                                "2 x Yerba 1kg | 7790000000017 | ARS 25.00\n"
+                                "1 x Galletitas | 7790000000024 | ARS 1234.56\n"
+                                "\n"
+                                "Total: ARS 1250.00\n"
+                                "Medio: Efectivo\n"
+                                "Recibido: ARS 1300.00\n"
+                                "Cambio: ARS 50.00\n" +
+                                PIE_ES;
 
-const char* const TARJETA_EN =
-    "VELKORA\n"
-    "INTERNAL NON-FISCAL RECEIPT\n"
-    "Merchant: Kiosco Sur\n"
-    "UTC timestamp (ms): 1700000000123\n"
-    "Operation: 0123456789abcdef0123456789abcdef\n"
-    "Till: Caja 1\n"
-    "Operator: Ana Gerente\n"
-    "\n"
-    "DETAIL\n"
-    "1 x Yerba 1kg | 7790000000017 | USD 10.00\n"
-    "\n"
-    "Total: USD 10.00\n"
-    "Payment method: Crédito\n"
-    "\n"
-    "TERMINAL DATA\n"
-    "Card: visa credito\n"
-    "Ending in: 4242\n"
-    "Authorization: A1B2\n"
-    "Entry mode: contactless\n"
-    "Operation: pi_123\n"
-    "Reader: tmr_1\n"
-    "Installments: 1\n"
-    "Sale: a1b2c3d4e5f60718\n"
-    "This document records the operation inside the merchant.\n"
-    "It does not replace an invoice or a tax receipt authorized by ARCA.";
+const std::string EFECTIVO_EN = CABECERA_EN +
+                                "2 x Yerba 1kg | 7790000000017 | ARS 25.00\n"
+                                "1 x Galletitas | 7790000000024 | ARS 1234.56\n"
+                                "\n"
+                                "Total: ARS 1250.00\n"
+                                "Payment method: Efectivo\n"
+                                "Received: ARS 1300.00\n"
+                                "Change: ARS 50.00\n" +
+                                PIE_EN;
+
+const std::string TARJETA_ES = CABECERA_ES +
+                               "1 x Yerba 1kg | 7790000000017 | USD 10.00\n"
+                               "\n"
+                               "Total: USD 10.00\n"
+                               "Medio: Crédito\n"
+                               "\n"
+                               "DATOS DEL TERMINAL\n"
+                               "Tarjeta: visa credito\n"
+                               "Terminación: 4242\n"
+                               "Autorización: A1B2\n"
+                               "Lectura: contactless\n"
+                               "Operación: pi_123\n"
+                               "Lector: tmr_1\n"
+                               "Cuotas: 1\n" +
+                               PIE_ES;
+
+const std::string TARJETA_EN = CABECERA_EN +
+                               "1 x Yerba 1kg | 7790000000017 | USD 10.00\n"
+                               "\n"
+                               "Total: USD 10.00\n"
+                               "Payment method: Crédito\n"
+                               "\n"
+                               "TERMINAL DATA\n"
+                               "Card: visa credito\n"
+                               "Ending in: 4242\n"
+                               "Authorization: A1B2\n"
+                               "Entry mode: contactless\n"
+                               "Operation: pi_123\n"
+                               "Reader: tmr_1\n"
+                               "Installments: 1\n" +
+                               PIE_EN;
 
 TEST(Comprobante, TextosExactos) {
   struct Caso {
@@ -340,15 +329,15 @@ TEST_F(Emision, EventosDeImpresion) {
   EXPECT_EQ(*otra_vez, *e);
   EXPECT_EQ(eventos().size(), 3u);
 
-  EXPECT_EQ(documentos::registrar_dialogo_impresion(*a, std::string(31, 'a') + "g", "u", "t").error(),
-            "el documento no es válido");
-  EXPECT_EQ(documentos::registrar_dialogo_impresion(*a, std::string(33, 'a'), "u", "t").error(),
-            "el documento no es válido");
-  // Differs only in case: a valid form, but no such receipt under that name.
-  EXPECT_EQ(documentos::registrar_dialogo_impresion(*a, "0123456789ABCDEF0123456789ABCDEF", "u", "t").error(),
-            almacen::TEXTO_NO_EXISTE);
-  EXPECT_EQ(documentos::registrar_dialogo_impresion(*a, std::string(32, '9'), "u", "t").error(),
-            almacen::TEXTO_NO_EXISTE);
+  const std::pair<std::string, std::string_view> rechazos[] = {
+      {std::string(31, 'a') + "g", "el documento no es válido"},
+      {std::string(33, 'a'), "el documento no es válido"},
+      // Differs only in case: a valid form, but no such receipt under that name.
+      {"0123456789ABCDEF0123456789ABCDEF", almacen::TEXTO_NO_EXISTE},
+      {std::string(32, '9'), almacen::TEXTO_NO_EXISTE},
+  };
+  for (const auto& [documento, error] : rechazos)
+    EXPECT_EQ(documentos::registrar_dialogo_impresion(*a, documento, "u", "t").error(), error) << documento;
 
   // A state this system does not move out of.
   EventoImpresion raro{std::string(32, '1'), segunda.operacion_id, "impreso", "u", "t", 1, "?"};

@@ -6,17 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "apoyo/registros_prueba.hpp"
 #include "base/registro.hpp"
 
 namespace {
 
-struct Linea {
-  std::string codigo;
-  std::int64_t unidades = 0;
-  static constexpr auto campos() {
-    return std::tuple{registro::req("codigo", &Linea::codigo), registro::req("unidades", &Linea::unidades)};
-  }
-};
+using registros_prueba::Linea;
 
 struct Ficha {
   std::string id;

@@ -76,3 +76,23 @@ export function useComando<A extends unknown[], R>(llamada: (...args: A) => Prom
   const limpiarError = useCallback(() => setError(null), []);
   return { ejecutar, intentar, ocupado, error, valor, limpiarError };
 }
+
+/**
+ * A read made when the screen opens and again on each call of the function returned. `leer` is a
+ * command's `ejecutar`; `alLeer` gets each value read. A failed or overtaken read gets nothing,
+ * so what the screen shows stays.
+ */
+export function useLectura<R>(leer: () => Promise<R | undefined>, alLeer: (valor: R) => void): () => Promise<void> {
+  // The newest function is used without making the read change on every render.
+  const guardar = useRef(alLeer);
+  guardar.current = alLeer;
+  const recargar = useCallback(async () => {
+    const valor = await leer();
+    if (valor !== undefined) guardar.current(valor);
+  }, [leer]);
+
+  useEffect(() => {
+    void recargar();
+  }, [recargar]);
+  return recargar;
+}

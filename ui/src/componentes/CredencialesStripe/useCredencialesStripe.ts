@@ -1,6 +1,6 @@
-import { useCallback, useEffect, useState } from 'react';
+import { useCallback, useState } from 'react';
 import { STRIPE_CLAVE, STRIPE_LECTOR, estadoSecretos, guardarSecreto, olvidarSecreto, type SecretoVisible } from '../../puente';
-import { useComando } from '../useComando';
+import { useComando, useLectura } from '../useComando';
 import { avisandoFallo } from '../fallos';
 import type { Anuncio } from '../navegacion';
 import { useIdioma } from '../../i18n';
@@ -20,16 +20,8 @@ export function useCredencialesStripe(onAnuncio: (a: Anuncio) => void) {
   const guardado = useComando(avisandoFallo(guardarSecreto, fallo));
   const olvido = useComando(avisandoFallo(olvidarSecreto, fallo));
 
-  const { ejecutar: leer } = lectura;
   // A failed read is silent: the rest of the configuration must stay usable.
-  const recargar = useCallback(async () => {
-    const lista = await leer();
-    if (lista) setEstado(lista);
-  }, [leer]);
-
-  useEffect(() => {
-    void recargar();
-  }, [recargar]);
+  const recargar = useLectura(lectura.ejecutar, setEstado);
 
   const cargado = (nombre: NombreSecreto) => estado.some((s) => s.nombre === nombre && s.configurado);
 

@@ -1,6 +1,6 @@
-import { useCallback, useEffect, useState } from 'react';
+import { useCallback, useState } from 'react';
 import { guardarDeduccion, listarDeducciones, type Deduccion } from '../../puente';
-import { useComando } from '../useComando';
+import { useComando, useLectura } from '../useComando';
 import { avisandoFallo } from '../fallos';
 import type { Anuncio } from '../navegacion';
 import { useIdioma } from '../../i18n';
@@ -18,15 +18,7 @@ export function useDeducciones(onAnuncio: (a: Anuncio) => void) {
   const lectura = useComando(avisandoFallo(listarDeducciones, aviso(t('ded.noSePudoLeer'))));
   const guardado = useComando(avisandoFallo(guardarDeduccion, aviso(t('ded.noSeGuardo'))));
 
-  const { ejecutar: leer } = lectura;
-  const recargar = useCallback(async () => {
-    const lista = await leer();
-    if (lista) setTasas(lista);
-  }, [leer]);
-
-  useEffect(() => {
-    void recargar();
-  }, [recargar]);
+  const recargar = useLectura(lectura.ejecutar, setTasas);
 
   const guardar = async () => {
     if (!edicion) return;

@@ -4,7 +4,7 @@ import { configurarEquipo } from '../../puente';
 import { Button, Field, Input } from '../../componentes/velkora-ui-kit';
 import { useComando } from '../../componentes/useComando';
 import { useIdioma } from '../../i18n';
-import { AvisoSinVentana, CampoCodigo, NotaDeError, Pagina, campoDelError, useFocoTrasRechazo } from './comun';
+import { AvisoSinVentana, CampoUsuario, NotaDeError, Pagina, ParDeCodigos, useCodigoNuevo } from './comun';
 
 type Campo = 'negocio' | 'nombre' | 'usuario' | 'contrasena' | 'repetida';
 
@@ -23,9 +23,6 @@ export function Configurar({ real, onCodigo }: { real: boolean; onCodigo: (codig
   const [negocio, setNegocio] = useState('');
   const [nombre, setNombre] = useState('');
   const [usuario, setUsuario] = useState('');
-  const [contrasena, setContrasena] = useState('');
-  const [repetida, setRepetida] = useState('');
-  const [local, setLocal] = useState<string | null>(null);
   const configuracion = useComando(configurarEquipo);
   const campos: Record<Campo, RefObject<HTMLInputElement | null>> = {
     negocio: useRef<HTMLInputElement>(null),
@@ -34,28 +31,16 @@ export function Configurar({ real, onCodigo }: { real: boolean; onCodigo: (codig
     contrasena: useRef<HTMLInputElement>(null),
     repetida: useRef<HTMLInputElement>(null),
   };
-  const enfocar = useFocoTrasRechazo(() => {
-    const campo =
-      local !== null ? 'repetida' : campoDelError<Campo>(configuracion.error ?? '', CAMPOS_DEL_ERROR, 'negocio');
-    return campos[campo].current;
-  });
+  const codigo = useCodigoNuevo<Campo>(configuracion, campos, CAMPOS_DEL_ERROR, 'negocio');
 
   async function configurar(e: FormEvent) {
     e.preventDefault();
-    configuracion.limpiarError();
-    if (contrasena !== repetida) {
-      setLocal(t('acc.noCoinciden'));
-      enfocar();
-      return;
-    }
-    setLocal(null);
+    if (!codigo.coinciden()) return;
     // The values go as typed: the backend checks them.
-    const hecho = await configuracion.ejecutar(negocio, nombre, usuario, contrasena);
+    const hecho = await configuracion.ejecutar(negocio, nombre, usuario, codigo.contrasena);
     if (hecho) onCodigo(hecho.codigo_recuperacion);
-    else enfocar();
+    else codigo.enfocar();
   }
-
-  const nota = local ?? (configuracion.error !== null ? configuracion.error || t('comun.errorDesconocido') : null);
 
   return (
     <Pagina
@@ -65,7 +50,7 @@ export function Configurar({ real, onCodigo }: { real: boolean; onCodigo: (codig
       candado
     >
       <AvisoSinVentana real={real} />
-      <NotaDeError texto={nota} />
+      <NotaDeError texto={codigo.nota} />
       <form className="qz-acceso__form" onSubmit={configurar}>
         <Field label={t('acc.negocio')}>
           <Input ref={campos.negocio} value={negocio} onChange={(e) => setNegocio(e.target.value)} required autoFocus />
@@ -80,25 +65,9 @@ export function Configurar({ real, onCodigo }: { real: boolean; onCodigo: (codig
           />
         </Field>
         <Field label={t('acc.usuario')} hint={t('acc.usuarioAyuda')}>
-          <Input
-            ref={campos.usuario}
-            value={usuario}
-            onChange={(e) => setUsuario(e.target.value)}
-            required
-            autoCapitalize="none"
-            autoCorrect="off"
-            spellCheck={false}
-            autoComplete="off"
-          />
+          <CampoUsuario campo={campos.usuario} valor={usuario} onCambio={setUsuario} />
         </Field>
-        <div className="qz-acceso__pareja">
-          <Field label={t('acc.codigoAcceso')}>
-            <CampoCodigo campo={campos.contrasena} valor={contrasena} onCambio={setContrasena} />
-          </Field>
-          <Field label={t('acc.repetir')}>
-            <CampoCodigo campo={campos.repetida} valor={repetida} onCambio={setRepetida} />
-          </Field>
-        </div>
+        <ParDeCodigos etiqueta={t('acc.codigoAcceso')} codigo={codigo} campos={campos} />
         <p className="qz-acceso__ayuda">{t('acc.codigoNuevoAyuda')}</p>
         <p className="qz-acceso__advertencia">{t('acc.advertencia')}</p>
         <div className="qz-acceso__acciones">

@@ -4,7 +4,7 @@ import { normalizarCodigoRecuperacion, recuperarAcceso } from '../../puente';
 import { Button, Field, Input } from '../../componentes/velkora-ui-kit';
 import { useComando } from '../../componentes/useComando';
 import { useIdioma } from '../../i18n';
-import { CampoCodigo, NotaDeError, Pagina, campoDelError, useFocoTrasRechazo } from './comun';
+import { CampoUsuario, NotaDeError, Pagina, ParDeCodigos, useCodigoNuevo } from './comun';
 
 type Campo = 'usuario' | 'codigo' | 'contrasena' | 'repetida';
 
@@ -20,9 +20,6 @@ export function Recuperar({ onCodigo, onVolver }: { onCodigo: (codigoNuevo: stri
   const { t } = useIdioma();
   const [usuario, setUsuario] = useState('');
   const [codigo, setCodigo] = useState('');
-  const [contrasena, setContrasena] = useState('');
-  const [repetida, setRepetida] = useState('');
-  const [local, setLocal] = useState<string | null>(null);
   const recuperacion = useComando(recuperarAcceso);
   const campos: Record<Campo, RefObject<HTMLInputElement | null>> = {
     usuario: useRef<HTMLInputElement>(null),
@@ -30,47 +27,25 @@ export function Recuperar({ onCodigo, onVolver }: { onCodigo: (codigoNuevo: stri
     contrasena: useRef<HTMLInputElement>(null),
     repetida: useRef<HTMLInputElement>(null),
   };
-  const enfocar = useFocoTrasRechazo(() => {
-    const campo =
-      local !== null ? 'repetida' : campoDelError<Campo>(recuperacion.error ?? '', CAMPOS_DEL_ERROR, 'usuario');
-    return campos[campo].current;
-  });
+  const nuevo = useCodigoNuevo<Campo>(recuperacion, campos, CAMPOS_DEL_ERROR, 'usuario');
 
   async function recuperar(e: FormEvent) {
     e.preventDefault();
-    recuperacion.limpiarError();
-    if (contrasena !== repetida) {
-      setLocal(t('acc.noCoinciden'));
-      enfocar();
-      return;
-    }
-    setLocal(null);
+    if (!nuevo.coinciden()) return;
     // Sent in its own form however it was copied; the field shows what was sent.
     const normalizado = normalizarCodigoRecuperacion(codigo);
     setCodigo(normalizado);
-    const nuevo = await recuperacion.ejecutar(normalizado, usuario, contrasena);
-    if (nuevo !== undefined) onCodigo(nuevo);
-    else enfocar();
+    const entregado = await recuperacion.ejecutar(normalizado, usuario, nuevo.contrasena);
+    if (entregado !== undefined) onCodigo(entregado);
+    else nuevo.enfocar();
   }
-
-  const nota = local ?? (recuperacion.error !== null ? recuperacion.error || t('comun.errorDesconocido') : null);
 
   return (
     <Pagina eyebrow={t('acc.entrarEyebrow')} titulo={t('acc.recuperarTitulo')} subtitulo={t('acc.recuperarTexto')}>
-      <NotaDeError texto={nota} />
+      <NotaDeError texto={nuevo.nota} />
       <form className="qz-acceso__form" onSubmit={recuperar}>
         <Field label={t('acc.usuario')}>
-          <Input
-            ref={campos.usuario}
-            value={usuario}
-            onChange={(e) => setUsuario(e.target.value)}
-            required
-            autoFocus
-            autoCapitalize="none"
-            autoCorrect="off"
-            spellCheck={false}
-            autoComplete="off"
-          />
+          <CampoUsuario campo={campos.usuario} valor={usuario} onCambio={setUsuario} autoFocus />
         </Field>
         <Field label={t('acc.codigo')} hint={t('acc.codigoRecuperacionAyuda')}>
           {/* Copied by hand from paper: it stays visible, unlike the new code and its repetition. */}
@@ -85,14 +60,7 @@ export function Recuperar({ onCodigo, onVolver }: { onCodigo: (codigoNuevo: stri
             spellCheck={false}
           />
         </Field>
-        <div className="qz-acceso__pareja">
-          <Field label={t('acc.nuevaContrasena')}>
-            <CampoCodigo campo={campos.contrasena} valor={contrasena} onCambio={setContrasena} />
-          </Field>
-          <Field label={t('acc.repetir')}>
-            <CampoCodigo campo={campos.repetida} valor={repetida} onCambio={setRepetida} />
-          </Field>
-        </div>
+        <ParDeCodigos etiqueta={t('acc.nuevaContrasena')} codigo={nuevo} campos={campos} />
         <div className="qz-acceso__acciones">
           <Button variant="primary" type="submit" disabled={recuperacion.ocupado}>
             {t('acc.recuperar')}

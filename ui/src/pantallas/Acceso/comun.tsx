@@ -1,8 +1,8 @@
-// Pieces shared by the three access views: the page, the code field, the one-time code page, the
-// announced error note and the focus after a refusal.
-import { useCallback, useEffect, useRef, useState, type ReactNode, type Ref } from 'react';
+// Pieces shared by the three access views: the page, the code and login fields, the new code typed
+// twice, the one-time code page, the announced error note and the focus after a refusal.
+import { useCallback, useEffect, useRef, useState, type ReactNode, type Ref, type RefObject } from 'react';
 import { LARGO_CODIGO } from '../../puente';
-import { Button, Input, Page, PageHeader, SecureBadge, Status, Surface } from '../../componentes/velkora-ui-kit';
+import { Button, Field, Input, Page, PageHeader, SecureBadge, Status, Surface } from '../../componentes/velkora-ui-kit';
 import { useIdioma } from '../../i18n';
 
 /** What a code field keeps: digits only, never more than a code's length. */
@@ -114,6 +114,85 @@ export function CampoCodigo(props: {
       autoComplete="off"
       spellCheck={false}
     />
+  );
+}
+
+/** The login field: sent as typed, so the keyboard neither capitalises nor corrects it. */
+export function CampoUsuario(props: {
+  valor: string;
+  onCambio: (v: string) => void;
+  campo: Ref<HTMLInputElement>;
+  autoFocus?: boolean;
+}) {
+  return (
+    <Input
+      ref={props.campo}
+      value={props.valor}
+      onChange={(e) => props.onCambio(e.target.value)}
+      required
+      autoFocus={props.autoFocus}
+      autoCapitalize="none"
+      autoCorrect="off"
+      spellCheck={false}
+      autoComplete="off"
+    />
+  );
+}
+
+type CamposDeCodigoNuevo = Record<'contrasena' | 'repetida', RefObject<HTMLInputElement | null>>;
+
+/**
+ * A new access code typed twice in a form whose command may refuse it: the two values, the note
+ * to show (the mismatch, else the command's error) and the focus after a refusal: the repetition
+ * for a mismatch, otherwise the field the command's error is about.
+ */
+export function useCodigoNuevo<C extends string>(
+  comando: { error: string | null; limpiarError: () => void },
+  campos: Record<C, RefObject<HTMLInputElement | null>> & CamposDeCodigoNuevo,
+  filas: readonly (readonly [string, C])[],
+  porDefecto: C,
+) {
+  const { t } = useIdioma();
+  const [contrasena, setContrasena] = useState('');
+  const [repetida, setRepetida] = useState('');
+  const [local, setLocal] = useState<string | null>(null);
+  const enfocar = useFocoTrasRechazo(() =>
+    local !== null ? campos.repetida.current : campos[campoDelError<C>(comando.error ?? '', filas, porDefecto)].current,
+  );
+
+  /** Starts a submit: false, with the mismatch noted and its field focused, when the two differ. */
+  function coinciden(): boolean {
+    comando.limpiarError();
+    if (contrasena !== repetida) {
+      setLocal(t('acc.noCoinciden'));
+      enfocar();
+      return false;
+    }
+    setLocal(null);
+    return true;
+  }
+
+  const nota = local ?? (comando.error !== null ? comando.error || t('comun.errorDesconocido') : null);
+  return { contrasena, setContrasena, repetida, setRepetida, coinciden, enfocar, nota };
+}
+
+/** The new access code and its repetition, side by side. */
+export function ParDeCodigos(props: {
+  etiqueta: string;
+  codigo: Pick<ReturnType<typeof useCodigoNuevo>, 'contrasena' | 'setContrasena' | 'repetida' | 'setRepetida'>;
+  campos: CamposDeCodigoNuevo;
+}) {
+  const { t } = useIdioma();
+  const { codigo, campos } = props;
+  return (
+    <div className="qz-acceso__pareja">
+      <Field label={props.etiqueta}>
+        <CampoCodigo campo={campos.contrasena} valor={codigo.contrasena} onCambio={codigo.setContrasena} />
+      </Field>
+      <Field label={t('acc.repetir')}>
+        <CampoCodigo campo={campos.repetida} valor={codigo.repetida} onCambio={codigo.setRepetida} />
+      </Field>
+    </div>
   );
 }
 

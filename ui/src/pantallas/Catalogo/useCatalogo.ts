@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useState } from 'react';
+import { useCallback, useMemo, useState } from 'react';
 import { emitirCodigo, type ModoImpuesto } from '@velkora/dominio';
 import {
   achicarImagen,
@@ -14,7 +14,7 @@ import {
   type Categoria,
   type ProductoGuardado,
 } from '../../puente';
-import { useComando } from '../../componentes/useComando';
+import { useComando, useLectura } from '../../componentes/useComando';
 import { avisandoFallo } from '../../componentes/fallos';
 import type { Anuncio } from '../../componentes/navegacion';
 import { useIdioma } from '../../i18n';
@@ -79,17 +79,10 @@ export function useCatalogo({ esGerente, onAnuncio }: { esGerente: boolean; onAn
   const foto = useComando(conAviso(subirFoto));
   const categoria = useComando(conAviso(guardarCategoria));
 
-  const { ejecutar: leer } = lectura;
-  const recargar = useCallback(async () => {
-    const nuevo = await leer();
-    if (!nuevo) return;
+  const recargar = useLectura(lectura.ejecutar, (nuevo) => {
     setLeido(nuevo);
     setEdicion((e) => (e ? { ...e, producto: refrescar(e.producto, e.tocados, nuevo.productos) } : e));
-  }, [leer]);
-
-  useEffect(() => {
-    void recargar();
-  }, [recargar]);
+  });
 
   const puedeEditar = esGerente && !leido.esTerminal;
 

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useMemo, useRef, useState } from 'react';
 import type { Centavos } from '@velkora/dinero';
 import {
   leerEquipo,
@@ -8,7 +8,7 @@ import {
   type EquipoLocal,
   type MovimientoGuardado,
 } from '../../puente';
-import { textoDeFallo, useComando } from '../../componentes/useComando';
+import { textoDeFallo, useComando, useLectura } from '../../componentes/useComando';
 import { useAlMovimiento } from '../../componentes/useAlMovimiento';
 import type { Anuncio } from '../../componentes/navegacion';
 import { totalDe } from '../../componentes/montos';
@@ -61,18 +61,11 @@ export function useConciliacion(onAnuncio: (a: Anuncio) => void): Conciliacion {
   const envio = useComando(enviarAhora);
   const enCurso = useRef(false);
 
-  const leer = lectura.ejecutar;
-  const recargar = useCallback(async () => {
-    const r = await leer();
-    if (!r) return;
+  const recargar = useLectura(lectura.ejecutar, (r) => {
     if (r.movimientos) setMovimientos(r.movimientos);
     if (r.equipo) setEquipo(r.equipo);
     if (r.pendientes !== undefined) setPendientes(r.pendientes);
-  }, [leer]);
-
-  useEffect(() => {
-    void recargar();
-  }, [recargar]);
+  });
   useAlMovimiento(() => void recargar());
 
   const enviar = useCallback(async () => {

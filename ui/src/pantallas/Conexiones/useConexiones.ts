@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useState } from 'react';
+import { useCallback, useMemo, useState } from 'react';
 import {
   aprobarVinculo,
   leerEquipo,
@@ -11,7 +11,7 @@ import {
   type Rol,
   type Vinculo,
 } from '../../puente';
-import { textoDeFallo, useComando } from '../../componentes/useComando';
+import { textoDeFallo, useComando, useLectura } from '../../componentes/useComando';
 import { useAlMovimiento } from '../../componentes/useAlMovimiento';
 import type { Anuncio } from '../../componentes/navegacion';
 import { useIdioma } from '../../i18n';
@@ -69,19 +69,12 @@ export function useConexiones(terminalPropio: string, onAnuncio: (a: Anuncio) =>
   const lectura = useComando(leerTodo);
   const resolucion = useComando(resolverVinculo);
 
-  const leer = lectura.ejecutar;
-  const recargar = useCallback(async () => {
-    const r = await leer();
-    if (!r) return;
+  const recargar = useLectura(lectura.ejecutar, (r) => {
     if (r.movimientos) setMovimientos(r.movimientos);
     if (r.vinculos) setVinculos(r.vinculos);
     if (r.central) setCentral(r.central);
     if (r.rol) setRol(r.rol);
-  }, [leer]);
-
-  useEffect(() => {
-    void recargar();
-  }, [recargar]);
+  });
   useAlMovimiento(() => void recargar());
 
   const resolver = useCallback(

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useState } from 'react';
+import { useCallback, useState } from 'react';
 import {
   LARGO_CODIGO,
   asignarCaja,
@@ -10,7 +10,7 @@ import {
   type RolUsuario,
   type Usuario,
 } from '../../puente';
-import { useComando } from '../../componentes/useComando';
+import { useComando, useLectura } from '../../componentes/useComando';
 import { avisandoFallo } from '../../componentes/fallos';
 import type { Anuncio } from '../../componentes/navegacion';
 import { useIdioma } from '../../i18n';
@@ -53,15 +53,7 @@ export function useUsuarios({ entorno, onAnuncio }: { entorno: EntornoLocal | nu
   const caja = useComando(avisandoFallo(asignarCaja, fallo));
   const codigo = useComando(avisandoFallo(ponerContrasenaUsuario, fallo));
 
-  const { ejecutar: leer } = lectura;
-  const recargar = useCallback(async () => {
-    const lista = await leer();
-    if (lista) setUsuarios(lista);
-  }, [leer]);
-
-  useEffect(() => {
-    void recargar();
-  }, [recargar]);
+  const recargar = useLectura(lectura.ejecutar, setUsuarios);
 
   const crear = async () => {
     const hecho = await alta.ejecutar(acceso, nombre, rol, contrasena, cajaParaAlta(rol, soloEstaCaja && cajaConocida, estaCaja));
