@@ -10,22 +10,17 @@ import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { argon2id } from 'hash-wasm';
-import { abrirVentana, esperarPagina } from './ventana.mjs';
 import {
-  boton,
+  abrirVentana,
   campo,
-  configuracion,
-  configurar,
-  elegir,
-  entrar,
+  configurarPorPantalla,
+  esperarPagina,
   esperarTexto,
-  irA,
+  ingresar,
   pulsar,
   valor,
-  vender,
-  venderConBanco,
-  cerrarBanco,
-} from './tienda.mjs';
+} from './ventana.mjs';
+import { cerrarBanco, configuracion, elegir, irA, vender, venderConBanco } from './tienda.mjs';
 
 const CODIGO = '482915730461';
 const GENESIS = '0'.repeat(64);
@@ -155,7 +150,7 @@ describe('a day in the shop', () => {
 
   it('sets up the station and sells for cash and by QR', () =>
     v.vigilar('dia-ventas', async (d) => {
-      await configurar(d, { negocio: 'Almacén del Puerto', nombre: 'Ana Paz', usuario: 'ana', codigo: CODIGO });
+      await configurarPorPantalla(d, { negocio: 'Almacén del Puerto', nombre: 'Ana Paz', usuario: 'ana', codigo: CODIGO });
       // The window loads the demo products only inside practice mode, into its throw-away copy;
       // the shop's own catalogue gets them through the command.
       assert.equal((await valor(d, 'cargar_demostracion')).creados, 3);
@@ -240,7 +235,7 @@ describe('a day in the shop', () => {
       assert.equal(respaldo.integridad, 'verificada');
 
       await pulsar(d, 'Cerrar sesión');
-      await entrar(d, CODIGO);
+      await ingresar(d, CODIGO);
       assert.equal((await valor(d, 'estado_acceso')).usuario.usuario, 'ana');
     }));
 

@@ -5,27 +5,23 @@
 // its role with the central's code.
 import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync, statSync } from 'node:fs';
-import net from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { abrirVentana, esperarPagina } from './ventana.mjs';
 import {
+  abrirVentana,
   boton,
   campo,
-  configuracion,
-  configurar,
-  elegir,
-  entrar,
+  configurarPorPantalla,
   escribir,
-  escribirYSalir,
+  esperarPagina,
   esperarTexto,
-  irA,
-  pidDelPrograma,
+  ingresar,
+  puertoLibre,
   pulsar,
   valor,
-  vender,
-} from './tienda.mjs';
+} from './ventana.mjs';
+import { configuracion, elegir, escribirYSalir, irA, pidDelPrograma, vender } from './tienda.mjs';
 
 const CODIGO_CENTRAL = '482915730461';
 const CODIGO_CAJA = '739146258013';
@@ -35,17 +31,6 @@ const NOMBRE_CAJA = 'Caja 2';
 const A_MANO = 150;
 
 const esperarMs = (ms) => new Promise((r) => setTimeout(r, ms));
-
-async function puertoLibre() {
-  return new Promise((resolver, rechazar) => {
-    const s = net.createServer();
-    s.once('error', rechazar);
-    s.listen(0, '127.0.0.1', () => {
-      const { port } = s.address();
-      s.close(() => resolver(port));
-    });
-  });
-}
 
 const tamano = (archivo) => {
   try {
@@ -99,7 +84,7 @@ describe('a central station and a linked till, two processes', () => {
     const c = central.driver;
     const t = caja.driver;
     await central.vigilar('central-configurar', async () => {
-      await configurar(c, { negocio: NEGOCIO, nombre: 'Ana Paz', usuario: 'ana', codigo: CODIGO_CENTRAL });
+      await configurarPorPantalla(c, { negocio: NEGOCIO, nombre: 'Ana Paz', usuario: 'ana', codigo: CODIGO_CENTRAL });
       await configuracion(c, 'Equipo y red');
       await elegir(c, await campo(c, 'Papel en el local'), 'central');
       await c.wait(async () => (await valor(c, 'leer_equipo')).rol === 'central', 10_000, 'the role was not saved');
@@ -111,7 +96,7 @@ describe('a central station and a linked till, two processes', () => {
     assert.match(huella, /^[0-9a-f]{64}$/);
 
     await caja.vigilar('caja-configurar', async () => {
-      await configurar(t, { negocio: NEGOCIO, nombre: 'Bruno Díaz', usuario: 'bruno', codigo: CODIGO_CAJA });
+      await configurarPorPantalla(t, { negocio: NEGOCIO, nombre: 'Bruno Díaz', usuario: 'bruno', codigo: CODIGO_CAJA });
       // The demo products are refused on a linked till: they are loaded before it becomes one.
       assert.equal((await valor(t, 'cargar_demostracion')).creados, 3);
       await configuracion(t, 'Equipo y red');
@@ -202,7 +187,7 @@ describe('a central station and a linked till, two processes', () => {
     await abrirCentral();
     const c = central.driver;
     await central.vigilar('central-reinicio', async () => {
-      await entrar(c, CODIGO_CENTRAL);
+      await ingresar(c, CODIGO_CENTRAL);
       // What the killed central had stored of the cut batch is there, each once.
       const guardados = (await valor(c, 'listar_movimientos')).filter((m) => m.terminal_id === idCaja);
       assert.equal(new Set(guardados.map((m) => m.id)).size, guardados.length);

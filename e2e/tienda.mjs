@@ -1,70 +1,11 @@
-// Steps a person takes in the window, shared by the shop-day and the two-station files: finding a
-// control by its visible label, the first setup, a sale at the till, moving between screens, and
-// finding the program's own process under a window's driver.
-import assert from 'node:assert/strict';
+// Steps a person takes in the window, shared by the shop-day and the two-station files on top of
+// the common window helpers: moving between screens, a sale at the till (with the test bench too),
+// the fields that save on leaving, and finding the program's own process under a window's driver.
 import { readdirSync, readFileSync, readlinkSync, realpathSync } from 'node:fs';
 import { Key } from 'selenium-webdriver';
-import { esperarPagina, invocar, PROGRAMA } from './ventana.mjs';
+import { PROGRAMA, campo, esperarElemento, esperarPagina, escribir, pulsar, tecla, valor } from './ventana.mjs';
 
 const LIMITE_MS = 15_000;
-
-/** The control a visible label names (the kit ties each label to its control). */
-export async function campo(d, etiqueta, dentro = 'document') {
-  return d.wait(
-    () =>
-      d.executeScript(
-        `return [...(${dentro}).querySelectorAll('label')].find((l) => l.textContent.trim() === arguments[0])?.control
-           ?? (${dentro}).querySelector('[aria-label="' + arguments[0] + '"]')`,
-        etiqueta,
-      ),
-    LIMITE_MS,
-    `no field labelled ${etiqueta}`,
-  );
-}
-
-/** An enabled button (or segment) whose text or accessible name is the given one. */
-export async function boton(d, texto, dentro = 'document') {
-  return d.wait(
-    () =>
-      d.executeScript(
-        `return [...(${dentro}).querySelectorAll('button, [role=radio], [role=tab]')].find((b) => !b.disabled &&
-           (b.getAttribute('aria-label') === arguments[0] || b.textContent.trim() === arguments[0])) ?? null`,
-        texto,
-      ),
-    LIMITE_MS,
-    `no button ${texto}`,
-  );
-}
-
-export async function pulsar(d, texto, dentro) {
-  const b = await boton(d, texto, dentro);
-  try {
-    await b.click();
-  } catch (e) {
-    // A toast lying over the button for its few seconds: pressed beneath it.
-    if (!/ClickIntercepted|NotInteractable/.test(e.name)) throw e;
-    await d.executeScript('arguments[0].click()', b);
-  }
-}
-
-export const esperarTexto = (d, texto, limite = LIMITE_MS) =>
-  d.wait(() => d.executeScript('return document.body.innerText.includes(arguments[0])', texto), limite, `no text ${texto}`);
-
-export async function esperar(d, selector, limite = LIMITE_MS) {
-  return d.wait(() => d.executeScript('return document.querySelector(arguments[0])', selector), limite, `no ${selector}`);
-}
-
-/** A command's value through the page's bridge; fails the test with the command's error. */
-export async function valor(d, cmd, args) {
-  const r = await invocar(d, cmd, args);
-  assert.equal(r.ok, true, `${cmd}: ${r.error}`);
-  return r.valor;
-}
-
-export async function escribir(elemento, texto) {
-  await elemento.clear();
-  await elemento.sendKeys(texto);
-}
 
 /** Types into a field and leaves it, for the fields that save when they lose the focus. */
 export async function escribirYSalir(d, elemento, texto) {
@@ -82,30 +23,6 @@ export async function elegir(d, select, valorOpcion) {
   );
 }
 
-/** The first setup form, then the recovery code page; leaves the station signed in. */
-export async function configurar(d, { negocio, nombre, usuario, codigo }) {
-  await (await campo(d, 'Nombre del negocio')).sendKeys(negocio);
-  await (await campo(d, 'Su nombre y apellido')).sendKeys(nombre);
-  await (await campo(d, 'Nombre de acceso')).sendKeys(usuario);
-  await (await campo(d, 'Código de acceso')).sendKeys(codigo);
-  await (await campo(d, 'Repetir el código')).sendKeys(codigo);
-  await pulsar(d, 'Configurar el equipo');
-  await d.wait(
-    () => d.executeScript(`return !!document.querySelector('[data-testid="codigo-recuperacion"]')`),
-    30_000,
-    'no recovery code page',
-  );
-  await pulsar(d, 'Lo anoté, continuar');
-  await boton(d, 'Cerrar sesión');
-}
-
-/** Signs in by typing the twelve digits (they sign in on their own). */
-export async function entrar(d, codigo) {
-  await (await campo(d, 'Código de acceso')).sendKeys(codigo);
-  await boton(d, 'Cerrar sesión');
-}
-
-const tecla = (d, k) => d.executeScript('window.dispatchEvent(new KeyboardEvent("keydown", { key: arguments[0] }))', k);
 const hayCaja = (d) => d.executeScript('return !!document.querySelector(".qz-facturador")');
 
 /** Leaves the till's billing screen when it is open (a linked till opens on it). */
@@ -141,7 +58,7 @@ async function salirDeCaja(d) {
 /** Goes to a screen of the side bar; the screen mounts afresh on each visit. */
 export async function irA(d, pantalla) {
   await salirDeCaja(d);
-  await pulsar(d, pantalla, "document.querySelector('nav') ?? document");
+  await pulsar(d, pantalla, { dentro: 'nav' });
 }
 
 /** The configuration screen at one of its sections. */
@@ -158,7 +75,7 @@ export async function configuracion(d, seccion) {
 export async function vender(d, codigos, { tecla: medio = 'F1', tarjeta } = {}) {
   if (!(await hayCaja(d))) {
     await irA(d, 'Caja');
-    await esperar(d, '.qz-facturador');
+    await esperarElemento(d, '.qz-facturador');
   }
   const busqueda = await campo(d, 'Código o nombre del producto');
   for (const c of codigos) await busqueda.sendKeys(c, Key.ENTER);
@@ -183,10 +100,10 @@ export async function vender(d, codigos, { tecla: medio = 'F1', tarjeta } = {}) 
     await d.wait(() => d.executeScript('return !!document.querySelector(".qz-plastico-boton.is-active")'), LIMITE_MS);
   }
   await pulsar(d, 'Cobrar');
-  const ticket = await esperar(d, '.qz-ticket', 30_000);
+  const ticket = await esperarElemento(d, '.qz-ticket', 30_000);
   const texto = await d.executeScript('return arguments[0].innerText', ticket);
   await pulsar(d, 'Nueva venta');
-  await esperar(d, '.qz-facturador');
+  await esperarElemento(d, '.qz-facturador');
   await salirDeCaja(d);
   return texto;
 }
@@ -199,7 +116,7 @@ export async function vender(d, codigos, { tecla: medio = 'F1', tarjeta } = {}) 
 export async function venderConBanco(d, codigo, { tecla: medio, tarjeta }) {
   if (!(await hayCaja(d))) {
     await irA(d, 'Caja');
-    await esperar(d, '.qz-facturador');
+    await esperarElemento(d, '.qz-facturador');
   }
   const enBanco = async (selector, texto) => {
     const el = await d.wait(
@@ -218,12 +135,12 @@ export async function venderConBanco(d, codigo, { tecla: medio, tarjeta }) {
   await d.wait(() => d.executeScript('return document.querySelectorAll(".qz-renglon").length === 1'), LIMITE_MS, 'the scan did not reach the till');
   await tecla(d, medio);
   await enBanco('.qz-mazo > *', tarjeta);
-  const ticket = await esperar(d, '.qz-ticket', 30_000);
+  const ticket = await esperarElemento(d, '.qz-ticket', 30_000);
   const texto = await d.executeScript('return arguments[0].innerText', ticket);
   await d.executeScript(
     `[...document.querySelectorAll('.qz-recibo button')].find((b) => b.textContent.trim() === 'Nueva venta').click()`,
   );
-  await esperar(d, '.qz-facturador');
+  await esperarElemento(d, '.qz-facturador');
   // The till stays open: a reload to leave it would drop the bench with practice mode still on.
   return texto;
 }

@@ -68,7 +68,8 @@ export async function matarGrupo(hijo) {
   }
 }
 
-async function puertoLibre() {
+/** A TCP port nobody listens on now, for a server a test starts. */
+export async function puertoLibre() {
   return new Promise((resolver, rechazar) => {
     const s = net.createServer();
     s.once('error', rechazar);
@@ -268,7 +269,14 @@ export function boton(d, texto, { dentro = null, limiteMs = 10_000 } = {}) {
 }
 
 export async function pulsar(d, texto, opciones) {
-  await (await boton(d, texto, opciones)).click();
+  const b = await boton(d, texto, opciones);
+  try {
+    await b.click();
+  } catch (e) {
+    // A toast lying over the button for its few seconds: pressed beneath it.
+    if (!/ClickIntercepted|NotInteractable/.test(e.name)) throw e;
+    await d.executeScript('arguments[0].click()', b);
+  }
 }
 
 export function esperarTexto(d, texto, limiteMs = 15_000) {
@@ -317,13 +325,18 @@ export function pintado(d) {
 export const CODIGO_GERENTE = '482915730461';
 
 /** The first setup of a fresh station through the access screens, as its owner does it. */
-export async function configurarPorPantalla(d, { negocio = 'Almacén del Puerto', nombre = 'Ana Paz', usuario = 'ana' } = {}) {
+export async function configurarPorPantalla(
+  d,
+  { negocio = 'Almacén del Puerto', nombre = 'Ana Paz', usuario = 'ana', codigo = CODIGO_GERENTE } = {},
+) {
   await (await campo(d, 'Nombre del negocio')).sendKeys(negocio);
   await (await campo(d, 'Su nombre y apellido')).sendKeys(nombre);
   await (await campo(d, 'Nombre de acceso')).sendKeys(usuario);
-  await (await campo(d, 'Código de acceso')).sendKeys(CODIGO_GERENTE);
-  await (await campo(d, 'Repetir el código')).sendKeys(CODIGO_GERENTE);
+  await (await campo(d, 'Código de acceso')).sendKeys(codigo);
+  await (await campo(d, 'Repetir el código')).sendKeys(codigo);
   await pulsar(d, 'Configurar el equipo');
+  // Deriving the key from the code takes a while on a busy machine.
+  await esperarElemento(d, '[data-testid="codigo-recuperacion"]', 30_000);
   await pulsar(d, 'Lo anoté, continuar');
   await boton(d, 'Cerrar sesión');
 }
