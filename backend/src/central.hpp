@@ -30,6 +30,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <variant>
 
 #include "base/cerrojo.hpp"
 #include "base/registro.hpp"
@@ -135,6 +136,12 @@ struct Verificacion {
 };
 Verificacion verificar(Contexto& contexto, std::string_view metodo, std::string_view ruta, const Cabeceras& cabeceras,
                        std::string_view cuerpo);
+
+// One request's bytes (head and body) read as the server reads them from a connection: the request
+// for `atender`; or the answer given without a handler (404 or 405 from the head, 413 past the body
+// limit, 400 for a body the parser refuses); or nothing, where the server closes the connection
+// without an answer (a head it cannot read) or would wait for more bytes.
+std::optional<std::variant<Pedido, Respuesta>> leer_pedido(std::string_view bytes);
 
 // Before the body is read: 404 for an unknown path, 405 for a method its route does not serve.
 std::optional<Respuesta> encaminar(std::string_view metodo, std::string_view ruta);
