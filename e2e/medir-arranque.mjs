@@ -41,6 +41,26 @@ async function una(ejecutable, esperar) {
       "return performance.timeOrigin + performance.getEntriesByType('navigation')[0].loadEventEnd",
     );
     if (inicio === undefined) throw new Error(`the process of ${ejecutable} was not found`);
+    // Where the time went, each mark from the process start.
+    const marcas = await v.driver.executeScript(`
+      const n = performance.getEntriesByType('navigation')[0];
+      const r = performance.getEntriesByType('resource');
+      const fin = (re) => Math.max(0, ...r.filter((e) => re.test(e.name)).map((e) => e.responseEnd));
+      const pintura = performance.getEntriesByType('paint').find((e) => e.name === 'first-contentful-paint');
+      return { origen: performance.timeOrigin, documento: n.responseEnd, estilos: fin(/\\.css/), guiones: fin(/\\.js/),
+               interactivo: n.domInteractive, contenido: n.domContentLoadedEventEnd, pintura: pintura ? pintura.startTime : 0 };`);
+    const desde = (t) => (t > 0 ? marcas.origen + t - inicio : NaN);
+    partes.push({
+      navegacion: marcas.origen - inicio,
+      documento: desde(marcas.documento),
+      estilos: desde(marcas.estilos),
+      guiones: desde(marcas.guiones),
+      interactivo: desde(marcas.interactivo),
+      contenido: desde(marcas.contenido),
+      pintura: desde(marcas.pintura),
+      carga: cargada - inicio,
+      programa: ejecutable === programa,
+    });
     return cargada - inicio;
   } finally {
     await v.cerrar();
@@ -55,6 +75,7 @@ const cargaCompleta = (driver) =>
   );
 
 const mediana = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const partes = [];
 const pagina = [];
 const desnuda = [];
 for (let i = 0; i < VECES; i++) {
@@ -67,3 +88,18 @@ console.log(`bare page, process start to page loaded, ms (±10 ms): ${escribir(d
 const mp = mediana(pagina);
 const md = mediana(desnuda);
 console.log(`start-up median of ${VECES}: program ${mp.toFixed(0)} ms, bare page ${md.toFixed(0)} ms, ratio ${(mp / md).toFixed(2)} (target <= 1.3)`);
+
+// Medians of each mark, ms from the process start: the shell up to the navigation, the document,
+// the last style sheet (the fonts are inlined in it) and script received through the scheme, the
+// document parsed (scripts run), DOMContentLoaded, the first contentful paint, the load event.
+for (const [cual, nombre] of [[true, 'program'], [false, 'bare page']]) {
+  const de = partes.filter((p) => p.programa === cual);
+  const texto = Object.keys(de[0] ?? {})
+    .filter((k) => k !== 'programa')
+    .map((k) => {
+      const xs = de.map((p) => p[k]).filter((x) => !Number.isNaN(x));
+      return `${k} ${xs.length ? mediana(xs).toFixed(0) : '-'}`;
+    })
+    .join(', ');
+  console.log(`${nombre}, medians from process start, ms: ${texto}`);
+}

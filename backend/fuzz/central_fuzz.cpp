@@ -12,6 +12,7 @@
 #include <stdlib.h>
 
 #include <charconv>
+#include <cstdio>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -56,9 +57,15 @@ void de_nuevo() {
   dir = ::mkdtemp(plantilla.data());
   estacion = std::make_unique<main::Estado>(dir);
   auto r = main::despachar(*estacion, "configurar_equipo",
-                           R"({"negocio":"Kiosco","nombre":"Ana","usuario":"ana","contrasena":"123456789012"})");
-  if (!r || !r->ok) std::abort();
-  tienda = (**estacion->sesion.tomar())->almacen;
+                           R"({"negocio":"Kiosco","nombre":"Ana","usuario":"ana","contrasena":"482915736104"})");
+  if (!r || !r->ok) {
+    std::fprintf(stderr, "setup: %s\n", r ? r->texto.c_str() : "no command");
+    std::abort();
+  }
+  {
+    auto sesion = estacion->sesion.tomar();
+    tienda = (**sesion)->almacen;
+  }
   if (!vinculos::anotar(*tienda, APROBADA.publica, "Caja 2", vinculos::APROBADO, "") ||
       !vinculos::anotar(*tienda, PENDIENTE.publica, "Caja 3", vinculos::PENDIENTE, ""))
     std::abort();

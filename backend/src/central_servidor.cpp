@@ -85,6 +85,11 @@ bool alimentar(Parser& parser, std::string_view& bytes, beast::error_code& ec, L
     bytes.remove_prefix(n);
     if (ec == http::error::need_more && n > 0) ec = {};
     if (ec) return false;
+    // Nothing taken from what is left: the parser waits for bytes that are not there.
+    if (n == 0) {
+      ec = http::error::need_more;
+      return false;
+    }
   }
   return true;
 }

@@ -1,9 +1,13 @@
 // A request's bytes read as the central server reads them off a connection, without a socket.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
+#include <vector>
 
+#include "base/reloj.hpp"
 #include "central.hpp"
+#include "equipo.hpp"
 
 namespace {
 
@@ -69,4 +73,34 @@ TEST(CentralPedido, LeeComoElServidor) {
   EXPECT_EQ(p.cabeceras.nonce, "n\tn");
   EXPECT_EQ(p.cabeceras.momento, "");
   EXPECT_EQ(p.cuerpo, "{\"rol\":1}");
+}
+
+// One key, one identifier: the signature of the right key with the identifier in capitals would
+// otherwise pass as another terminal (a rejected one asking again under it).
+TEST(CentralPedido, ElIdentificadorSoloEnMinusculas) {
+  const std::uint64_t ahora = 1765000000000;
+  reloj::fijar_reloj([=] { return reloj::Instante(std::chrono::milliseconds(ahora)); });
+  const auto id = *equipo::Identificacion::desde_secreta(std::vector<std::uint8_t>(32, 7));
+  central::Contexto contexto("/nada", nullptr);
+  const auto pedir = [&](std::string terminal, std::string nonce) {
+    const std::string firma = id.firmar(central::mensaje_firmado("GET", "/vinculo/estado", ahora, nonce, ""));
+    return central::verificar(contexto, "GET", "/vinculo/estado", {terminal, std::to_string(ahora), nonce, firma}, "");
+  };
+  std::string mayusculas = id.publica;
+  for (char& ch : mayusculas) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  std::string una = id.publica;
+  for (char& ch : una)
+    if (ch >= 'a') {
+      ch = static_cast<char>(ch - 'a' + 'A');
+      break;
+    }
+  for (const auto& t : {mayusculas, una}) {
+    const auto v = pedir(t, std::string(32, 'a'));
+    EXPECT_FALSE(v.terminal);
+    EXPECT_EQ(v.rechazo.estado, 401u);
+    EXPECT_EQ(v.rechazo.cuerpo, central::TEXTO_SIN_FIRMA);
+  }
+  const auto bien = pedir(id.publica, std::string(32, 'b'));
+  EXPECT_EQ(bien.terminal, id.publica);
+  reloj::fijar_reloj({});
 }
