@@ -33,11 +33,11 @@ TEST(CentralPedido, LeeComoElServidor) {
        "/movimientos"},
       {"unknown path, answered from the head", "POST /nada HTTP/1.1\r\nContent-Length: 5\r\n\r\n", 404, ""},
       {"wrong method", "PUT /modo HTTP/1.1\r\n\r\n", 405, ""},
-      {"declared length past the limit", largo, 413, "length limit exceeded"},
+      {"declared length past the limit", largo, 413, std::string(central::TEXTO_BUFFER) + "length limit exceeded"},
       {"chunks past the limit",
        "POST /movimientos HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n" + std::string("40001\r\n") +
            std::string(central::LIMITE_CUERPO + 1, ' ') + "\r\n0\r\n\r\n",
-       413, "length limit exceeded"},
+       413, std::string(central::TEXTO_BUFFER) + "length limit exceeded"},
       {"a broken chunk", "POST /movimientos HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", 400,
        std::string(central::TEXTO_BUFFER)},
       {"a body cut short", con_cuerpo("POST /movimientos HTTP/1.1\r\n", "{}").substr(0, 50), -1, ""},
