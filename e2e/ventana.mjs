@@ -115,10 +115,10 @@ async function esperarDriver(puerto, driver) {
 }
 
 /**
- * Starts VELKORA and returns `{ driver, entorno, inicioMs, cerrar, captura, vigilar }`.
+ * Starts VELKORA (or `programa`, a build of it) and returns `{ driver, entorno, inicioMs, cerrar, captura, vigilar }`.
  * `entorno` is the environment the program runs with (its XDG folders are temporary).
  */
-export async function abrirVentana({ entornoExtra = {} } = {}) {
+export async function abrirVentana({ entornoExtra = {}, programa = PROGRAMA } = {}) {
   const tmp = mkdtempSync(path.join(tmpdir(), 'velkora-e2e-'));
   const carpeta = (nombre) => {
     const p = path.join(tmp, nombre);
@@ -167,7 +167,7 @@ export async function abrirVentana({ entornoExtra = {} } = {}) {
       .usingServer(`http://127.0.0.1:${puerto}`)
       .withCapabilities({
         browserName: 'velkora',
-        'webkitgtk:browserOptions': { binary: PROGRAMA, args: [] },
+        'webkitgtk:browserOptions': { binary: programa, args: [] },
       })
       .build();
     driver = await conLimite(

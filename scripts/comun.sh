@@ -151,7 +151,12 @@ instalar() {
 # Builds the interface and the program; leaves the program at build/velkora. The tools are run
 # directly, not through `npm run`, whose exit status some npm versions lose.
 construir() {
-  # The interface: rebuilt only when one of its sources is newer than the last build.
+  construir_interfaz
+  construir_programa
+}
+
+# The interface: rebuilt only when one of its sources is newer than the last build.
+construir_interfaz() {
   local sello=build/ui.sello
   mkdir -p build
   if [[ ! -f $sello || ! -d ui/dist ]] || [[ -n $(find ui/src ui/packages ui/public ui/index.html ui/vite.config.ts ui/tsconfig.json ui/package.json package-lock.json -newer "$sello" -not -path '*/node_modules/*' -print -quit) ]]; then
@@ -159,7 +164,9 @@ construir() {
     (cd ui && "$RAIZ/node_modules/.bin/tsc" -p tsconfig.json --noEmit && "$RAIZ/node_modules/.bin/vite" build)
     touch "$sello"
   fi
+}
 
+construir_programa() {
   titulo "building the program"
   cmake -S backend -B "$DIR_PROGRAMA" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DVELKORA_PRUEBAS=OFF -DVELKORA_VENTANA=ON -DVELKORA_WERROR=$WERROR >/dev/null

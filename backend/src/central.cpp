@@ -199,6 +199,10 @@ std::optional<std::uint64_t> leer_momento(std::string_view t) {
 Verificacion verificar(Contexto& contexto, std::string_view metodo, std::string_view ruta, const Cabeceras& c,
                        std::string_view cuerpo) {
   if (c.terminal.size() != 64 || c.firma.size() != 128 || c.nonce.size() != 32) return rechazo(401, TEXTO_SIN_FIRMA);
+  // The identifier is the key in lowercase hex, its one spelling: the same key in capitals would
+  // be another terminal to the link register (a rejected one could ask again under it).
+  for (char ch : c.terminal)
+    if (!((ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f'))) return rechazo(401, TEXTO_SIN_FIRMA);
   const auto momento = leer_momento(c.momento);
   if (!momento) return rechazo(401, TEXTO_MOMENTO);
   const std::uint64_t ahora = reloj::ahora_ms();

@@ -3,12 +3,13 @@
 // send their cash movements.
 //
 // Protocol. Every route but GET "/salud" is signed by the terminal with four headers: its
-// station identifier (Ed25519 public key, 64 hex), the moment (ms since the epoch), a nonce
-// (32 characters) and the signature (128 hex) of five lines joined by "\n": method, path,
+// station identifier (Ed25519 public key, 64 lowercase hex), the moment (ms since the epoch), a
+// nonce (32 characters) and the signature (128 hex) of five lines joined by "\n": method, path,
 // moment as a plain decimal number, nonce, SHA-256 hex of the body. The server checks, in this
-// order: the header lengths, the moment, the clock window (±120 s), the replay cache (the nonce
-// enters before the signature is checked, so a forged request spends it), the signature. A
-// success is 200 with compact JSON; a refusal is its status with the text alone as body.
+// order: the header lengths and the identifier's form, the moment, the clock window (±120 s), the
+// replay cache (the nonce enters before the signature is checked, so a forged request spends it),
+// the signature. A success is 200 with compact JSON; a refusal is its status with the text alone
+// as body.
 //
 // Server. One thread "velkora-central" accepts and does all network I/O; handlers (store reads
 // and appends, the Argon2id check of "/modo") run on a small pool of their own, so a slow
@@ -30,6 +31,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <variant>
 
 #include "base/cerrojo.hpp"
 #include "base/registro.hpp"
@@ -135,6 +137,12 @@ struct Verificacion {
 };
 Verificacion verificar(Contexto& contexto, std::string_view metodo, std::string_view ruta, const Cabeceras& cabeceras,
                        std::string_view cuerpo);
+
+// One request's bytes (head and body) read as the server reads them from a connection: the request
+// for `atender`; or the answer given without a handler (404 or 405 from the head, 413 past the body
+// limit, 400 for a body the parser refuses); or nothing, where the server closes the connection
+// without an answer (a head it cannot read) or would wait for more bytes.
+std::optional<std::variant<Pedido, Respuesta>> leer_pedido(std::string_view bytes);
 
 // Before the body is read: 404 for an unknown path, 405 for a method its route does not serve.
 std::optional<Respuesta> encaminar(std::string_view metodo, std::string_view ruta);

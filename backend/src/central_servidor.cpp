@@ -55,7 +55,65 @@ std::string valor_visible(const Mensaje& m, std::string_view nombre) {
   return std::string(v);
 }
 
+using Parser = http::request_parser<http::string_body>;
+
+std::string ruta_de(const Parser& parser) {
+  const beast::string_view objetivo = parser.get().target();
+  return std::string(objetivo.substr(0, objetivo.find('?')));
+}
+
+Respuesta largo_excedido() { return {413, std::string(TEXTO_BUFFER) + "length limit exceeded", false}; }
+Respuesta cuerpo_ilegible(const beast::error_code& ec) { return {400, std::string(TEXTO_BUFFER) + ec.message(), false}; }
+
+// What a handler gets of a request read whole.
+Pedido armar_pedido(http::request<http::string_body>&& req, std::string metodo, std::string ruta) {
+  Pedido p;
+  p.metodo = std::move(metodo);
+  p.ruta = std::move(ruta);
+  p.cabeceras = {valor_visible(req, CABECERA_TERMINAL), valor_visible(req, CABECERA_MOMENTO),
+                 valor_visible(req, CABECERA_NONCE), valor_visible(req, CABECERA_FIRMA)};
+  p.cuerpo = std::move(req.body());
+  return p;
+}
+
+// Feeds the parser from `bytes` until `listo`; false when the bytes end first or the parser
+// refuses them (`ec`), as a connection's reads would.
+template <class Listo>
+bool alimentar(Parser& parser, std::string_view& bytes, beast::error_code& ec, Listo listo) {
+  while (!listo()) {
+    const std::size_t n = parser.put(asio::buffer(bytes.data(), bytes.size()), ec);
+    bytes.remove_prefix(n);
+    if (ec == http::error::need_more && n > 0) ec = {};
+    if (ec) return false;
+    // Nothing taken from what is left: the parser waits for bytes that are not there.
+    if (n == 0) {
+      ec = http::error::need_more;
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
+
+std::optional<std::variant<Pedido, Respuesta>> leer_pedido(std::string_view bytes) {
+  Parser parser;
+  parser.body_limit(LIMITE_CUERPO);
+  beast::error_code ec;
+  if (!alimentar(parser, bytes, ec, [&] { return parser.is_header_done(); })) {
+    if (ec == http::error::body_limit) return largo_excedido();
+    return std::nullopt;
+  }
+  std::string ruta = ruta_de(parser);
+  std::string metodo(parser.get().method_string());
+  if (auto r = encaminar(metodo, ruta)) return *r;
+  if (!alimentar(parser, bytes, ec, [&] { return parser.is_done(); })) {
+    if (ec == http::error::body_limit) return largo_excedido();
+    if (ec == http::error::need_more) return std::nullopt;  // the server would still be waiting
+    return cuerpo_ilegible(ec);
+  }
+  return armar_pedido(parser.release(), std::move(metodo), std::move(ruta));
+}
 
 class Conexion;
 
@@ -123,10 +181,8 @@ class Conexion : public std::enable_shared_from_this<Conexion> {
     if (ec == http::error::body_limit) return rechazar_largo();
     if (ec) return terminar();  // the end of the connection, a timeout, or a request the server cannot read
     ocupada_ = true;
-    const auto& req = parser_->get();
-    const beast::string_view objetivo = req.target();
-    ruta_ = std::string(objetivo.substr(0, objetivo.find('?')));
-    metodo_ = std::string(req.method_string());
+    ruta_ = ruta_de(*parser_);
+    metodo_ = std::string(parser_->get().method_string());
     // Answered before the body is read; the connection is closed since its body stays unread.
     if (auto r = encaminar(metodo_, ruta_)) return responder(std::move(*r), true);
     if (parser_->is_done()) return cuerpo({});
@@ -136,15 +192,9 @@ class Conexion : public std::enable_shared_from_this<Conexion> {
 
   void cuerpo(beast::error_code ec) {
     if (ec == http::error::body_limit) return rechazar_largo();
-    if (ec) return responder({400, std::string(TEXTO_BUFFER) + ec.message(), false}, true);
-    auto req = parser_->release();
-    Pedido p;
-    p.metodo = metodo_;
-    p.ruta = ruta_;
-    p.cabeceras = {valor_visible(req, CABECERA_TERMINAL), valor_visible(req, CABECERA_MOMENTO),
-                   valor_visible(req, CABECERA_NONCE), valor_visible(req, CABECERA_FIRMA)};
-    p.cuerpo = std::move(req.body());
-    const bool seguir = req.keep_alive();
+    if (ec) return responder(cuerpo_ilegible(ec), true);
+    const bool seguir = parser_->get().keep_alive();
+    Pedido p = armar_pedido(parser_->release(), metodo_, ruta_);
     asio::post(n_.trabajo, [self = shared_from_this(), p = std::move(p), seguir]() mutable {
       Respuesta r = atender(*self->n_.contexto, p);
       auto& red = self->n_.red;
@@ -156,7 +206,7 @@ class Conexion : public std::enable_shared_from_this<Conexion> {
 
   void rechazar_largo() {
     vaciar_ = true;
-    responder({413, std::string(TEXTO_BUFFER) + "length limit exceeded", false}, true);
+    responder(largo_excedido(), true);
   }
 
   // After answering without reading the whole body: what the client is still sending is read
@@ -195,7 +245,7 @@ class Conexion : public std::enable_shared_from_this<Conexion> {
   beast::ssl_stream<beast::tcp_stream> flujo_;
   Servidor::Nucleo& n_;
   beast::flat_buffer buffer_;
-  std::optional<http::request_parser<http::string_body>> parser_;
+  std::optional<Parser> parser_;
   http::response<http::string_body> respuesta_;
   std::string metodo_, ruta_;
   bool ocupada_ = false;

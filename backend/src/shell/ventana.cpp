@@ -21,7 +21,13 @@ namespace shell {
 namespace {
 
 constexpr char ESQUEMA[] = "velkora";
+#ifdef VELKORA_PAGINA_VACIA
+// The start-up benchmark's build only: the same shell, loading an empty document through the same
+// scheme, to weigh the page's own start against.
+constexpr char PAGINA[] = "velkora://app/vacia.html";
+#else
 constexpr char PAGINA[] = "velkora://app/index.html";
+#endif
 constexpr char CANAL[] = "velkora";
 // The WebDriver `browserName` of automated runs.
 constexpr char NOMBRE_AUTOMATIZACION[] = "velkora";
@@ -61,6 +67,9 @@ void servir(WebKitURISchemeRequest* pedido, gpointer) {
   Respuesta r = es_de_la_app(webkit_uri_scheme_request_get_uri(pedido))
                     ? responder(interfaz_embebida(), ruta ? ruta : "")
                     : Respuesta{404, "text/plain", {}, false};
+#ifdef VELKORA_PAGINA_VACIA
+  if (ruta && std::strcmp(ruta, "/vacia.html") == 0) r = Respuesta{200, "text/html", "<!DOCTYPE html><title></title>", true};
+#endif
   auto* cuerpo = new std::string(std::move(r.cuerpo));
   GBytes* bytes = g_bytes_new_with_free_func(cuerpo->data(), cuerpo->size(),
                                              [](gpointer p) { delete static_cast<std::string*>(p); }, cuerpo);
