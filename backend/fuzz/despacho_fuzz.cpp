@@ -25,8 +25,10 @@ void de_nuevo() {
   std::string plantilla = (std::filesystem::temp_directory_path() / "velkora-fuzz-XXXXXX").string();
   dir = ::mkdtemp(plantilla.data());
   estacion = std::make_unique<main::Estado>(dir);
-  (void)main::despachar(*estacion, "configurar_equipo",
-                        R"({"negocio":"Kiosco","nombre":"Ana","usuario":"ana","contrasena":"123456789012"})");
+  // A code the setup accepts, so the commands run on a set-up station with an open session.
+  auto r = main::despachar(*estacion, "configurar_equipo",
+                           R"({"negocio":"Kiosco","nombre":"Ana","usuario":"ana","contrasena":"482915736104"})");
+  if (!r || !r->ok) std::abort();
 }
 
 }  // namespace
