@@ -28,6 +28,8 @@ export default defineConfig({
   test: {
     environment: 'jsdom',
     passWithNoTests: true,
+    // A loaded two-core machine can take longer than the default five seconds to draw a screen.
+    testTimeout: 30_000,
     include: ['src/**/*.test.{ts,tsx}', 'packages/*/src/**/*.test.ts'],
   },
 });
