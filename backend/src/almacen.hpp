@@ -69,6 +69,16 @@ struct Cuenta {
 Cuenta cuenta();
 }  // namespace sonda
 
+// One lookup key per pair of texts, for the maps a read view keeps: the length prefix keeps two
+// different pairs apart whatever bytes they hold.
+inline std::string clave_de_par(std::string_view a, std::string_view b) {
+  std::string k = std::to_string(a.size());
+  k += ':';
+  k += a;
+  k += b;
+  return k;
+}
+
 // What the owner of a chained log remembers about the part of it already checked.
 struct Resumen {
   std::string estado;       // the owner's summary of every record up to here (the audit chain's head)

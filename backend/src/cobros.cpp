@@ -38,15 +38,6 @@ bool transicion_permitida(std::string_view actual, std::string_view nuevo) {
   return false;
 }
 
-// One key per (provider, external id) pair; the length prefix keeps two different pairs apart.
-std::string par(std::string_view proveedor, std::string_view id_externo) {
-  std::string k = std::to_string(proveedor.size());
-  k += ':';
-  k += proveedor;
-  k += id_externo;
-  return k;
-}
-
 // The evidence log as every sale searches it, kept by the store's read view: the first record
 // of each operation and of each (provider, external id) pair.
 struct Evidencias {
@@ -55,7 +46,7 @@ struct Evidencias {
   std::unordered_map<std::string, std::size_t> por_operacion, por_pago;
   void sumar(EvidenciaCobro&& e) {
     por_operacion.try_emplace(e.operacion_id, registros.size());
-    por_pago.try_emplace(par(e.proveedor, e.id_externo), registros.size());
+    por_pago.try_emplace(almacen::clave_de_par(e.proveedor, e.id_externo), registros.size());
     registros.push_back(std::move(e));
   }
 };
@@ -69,7 +60,7 @@ struct Respuestas {
   using Registro = EventoProveedor;
   std::unordered_set<std::string> claves;
   static std::string clave(std::string_view proveedor, std::string_view id_externo, std::string_view hash) {
-    return par(par(proveedor, id_externo), hash);
+    return almacen::clave_de_par(almacen::clave_de_par(proveedor, id_externo), hash);
   }
   void sumar(EventoProveedor&& e) { claves.insert(clave(e.proveedor, e.id_externo, e.payload_hash)); }
 };
@@ -166,7 +157,7 @@ Resultado<std::optional<EvidenciaCobro>> evidencia_existente(const almacen::Alma
                                                              std::string_view proveedor, std::string_view id_externo,
                                                              std::string_view operacion_id) {
   VK_TOMAR(auto todas, evidencias(almacen));
-  auto it = todas->por_pago.find(par(proveedor, id_externo));
+  auto it = todas->por_pago.find(almacen::clave_de_par(proveedor, id_externo));
   if (it == todas->por_pago.end()) return std::optional<EvidenciaCobro>();
   const EvidenciaCobro& e = todas->registros[it->second];
   if (e.operacion_id != operacion_id) return fallo(std::string(TEXTO_PAGO_AJENO));

@@ -24,7 +24,7 @@ namespace mercadopago {
 
 using Json = registro::Json;
 
-inline constexpr std::string_view PROVEEDOR = "mercadopago_qr";
+inline constexpr std::string_view PROVEEDOR = terminales::MERCADOPAGO_QR;
 inline constexpr std::string_view COLECTOR_SIMULADO = "colector-simulado";
 inline constexpr std::string_view SUCURSAL_SIMULADA = "sucursal-simulada";
 inline constexpr std::string_view CAJA_SIMULADA = "caja-simulada";

@@ -21,16 +21,6 @@ constexpr std::string_view TURNO = "movimientos";
 
 bool id_valido(std::string_view id) { return id.size() == 32 && hex::de_hex(id).has_value(); }
 
-// One key per (station, id) pair; the length prefix keeps two different pairs apart whatever
-// bytes they hold.
-std::string par(std::string_view terminal_id, std::string_view id) {
-  std::string k = std::to_string(terminal_id.size());
-  k += ':';
-  k += terminal_id;
-  k += id;
-  return k;
-}
-
 // The movement log as every sale searches it, kept by the store's read view: every record in
 // log order and the first of each (station, id) pair.
 struct Guardados {
@@ -38,7 +28,7 @@ struct Guardados {
   std::vector<Movimiento> registros;
   std::unordered_map<std::string, std::size_t> primero;
   void sumar(Movimiento&& m) {
-    primero.try_emplace(par(m.terminal_id, m.id), registros.size());
+    primero.try_emplace(almacen::clave_de_par(m.terminal_id, m.id), registros.size());
     registros.push_back(std::move(m));
   }
 };
@@ -65,7 +55,7 @@ Resultado<std::vector<Movimiento>> leer(const almacen::Almacen& almacen) {
 Resultado<std::optional<Movimiento>> buscar(const almacen::Almacen& almacen, std::string_view id,
                                             std::string_view terminal_id) {
   VK_TOMAR(auto g, guardados(almacen));
-  auto it = g->primero.find(par(terminal_id, id));
+  auto it = g->primero.find(almacen::clave_de_par(terminal_id, id));
   if (it == g->primero.end()) return std::optional<Movimiento>();
   return std::optional<Movimiento>(g->registros[it->second]);
 }
@@ -106,7 +96,7 @@ Resultado<Ingesta> ingerir(almacen::Almacen& almacen, std::string_view terminal_
   VK_TOMAR(auto guardados, leer(almacen));
   std::unordered_set<std::string> pares;
   pares.reserve(guardados.size());
-  for (const auto& m : guardados) pares.insert(par(m.terminal_id, m.id));
+  for (const auto& m : guardados) pares.insert(almacen::clave_de_par(m.terminal_id, m.id));
   const std::uint64_t ahora = reloj::ahora_ms();
   const std::uint64_t limite = ahora > UINT64_MAX - ADELANTO_MAXIMO ? UINT64_MAX : ahora + ADELANTO_MAXIMO;
 
@@ -118,7 +108,7 @@ Resultado<Ingesta> ingerir(almacen::Almacen& almacen, std::string_view terminal_
       salida.rechazados.push_back(item.id);
       continue;
     }
-    if (pares.contains(par(terminal_id, item.id)) || !del_lote.insert(item.id).second) {
+    if (pares.contains(almacen::clave_de_par(terminal_id, item.id)) || !del_lote.insert(item.id).second) {
       salida.duplicados.push_back(item.id);
       continue;
     }

@@ -31,7 +31,7 @@ namespace stripe {
 using Json = registro::Json;
 using Campos = std::vector<std::pair<std::string, std::string>>;
 
-inline constexpr std::string_view PROVEEDOR = "stripe";
+inline constexpr std::string_view PROVEEDOR = terminales::STRIPE;
 // The provider's API; tests reach another address only through `TransporteHttp::nuevo`.
 inline constexpr std::string_view BASE = "https://api.stripe.com";
 inline constexpr std::string_view LECTOR_LOCAL = "tmr_simulado_mostrador";
