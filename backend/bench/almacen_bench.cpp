@@ -192,6 +192,11 @@ void cadena(const fs::path& dir, almacen::Almacen& a, int n) {
     auto s = *a.cifrar(auditoria::ETIQUETA, registro::a_texto(e));
     f.write(reinterpret_cast<const char*>(s.data()), static_cast<std::streamsize>(s.size()));
   }
+  f.close();
+  // On disk before anything is timed, as a log from earlier days is: otherwise the first flush
+  // of an append would write the whole chain out.
+  const int fd = ::open((dir / auditoria::ARCHIVO).c_str(), O_RDONLY);
+  if (fd >= 0) ::fsync(fd), ::close(fd);
 }
 
 void BM_AuditoriaNoOp(benchmark::State& state) {

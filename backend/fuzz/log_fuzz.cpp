@@ -1,5 +1,6 @@
 // The sealed log readers on any bytes: never a crash, the lenient read never gives a record that
-// was not written, and a strict read that succeeds gives only records that were written.
+// was not written, a strict read that succeeds gives only records that were written, and the
+// strict read in pieces, at any piece size, gives what the sequential one gives.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -38,8 +39,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t n) 
   if (estricto)
     for (const auto& nota : *estricto)
       if (!escritas.count(nota.id)) std::abort();
+  // Read in pieces, the first byte choosing the piece size so that records straddle edges.
+  almacen::fijar_tramo(n > 0 ? almacen::CABECERA + datos[0] : almacen::TRAMO_LECTURA);
   auto paralelo = tienda->descifrar_todos_estricto_paralelo<Nota>(bytes, "velkora:prueba:v1");
   if (paralelo.ok() != estricto.ok()) std::abort();
   if (!paralelo.ok() && paralelo.error() != estricto.error()) std::abort();
+  if (paralelo.ok() && paralelo->size() != estricto->size()) std::abort();
+  for (std::size_t i = 0; paralelo.ok() && i < paralelo->size(); ++i)
+    if ((*paralelo)[i].id != (*estricto)[i].id) std::abort();
   return 0;
 }

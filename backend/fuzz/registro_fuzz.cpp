@@ -1,11 +1,14 @@
 // The strict record codec: the tree reader and the direct reader accept and refuse the same texts
-// and read equal values; the tree built by the direct reader equals the tree parser's.
+// and read equal values; the tree built by the direct reader equals the tree parser's; reading
+// over a record read before equals a fresh read; the audit's canonical check agrees with writing
+// the parsed value back.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
 #include "apoyo/registros_prueba.hpp"
+#include "auditoria.hpp"
 #include "base/registro.hpp"
 
 namespace {
@@ -39,5 +42,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t n) 
   if (arbol.ok() && *arbol != *directo_arbol) std::abort();
   comparar<registros_prueba::Plana>(texto, arbol);
   comparar<registros_prueba::Anidada>(texto, arbol);
+  // The audit's canonical check without a tree says what writing the tree back says.
+  auto canon = arbol.ok() ? auditoria::valor_canonico(*arbol) : Resultado<std::string>(arbol.fallo());
+  if (auditoria::es_canonico(texto) != (canon.ok() && *canon == texto)) std::abort();
+  // Reading over an event read before gives what a fresh read gives.
+  static auditoria::EventoAuditoria usado;
+  auto fresco = registro::leer_texto<auditoria::EventoAuditoria>(texto);
+  auto sobre = registro::leer_texto_sobre(texto, usado);
+  if (fresco.ok() != sobre.ok()) std::abort();
+  if (!fresco.ok() && fresco.error() != sobre.error()) std::abort();
+  if (fresco.ok() && registro::a_texto(*fresco) != registro::a_texto(usado)) std::abort();
   return 0;
 }

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <mutex>
 #include <system_error>
+#include <thread>
 
 #include "base/cerrojo.hpp"
 #include "base/directorios.hpp"
@@ -228,6 +229,120 @@ class Abridor {
   std::string_view etiqueta_;
 };
 
+std::atomic<std::size_t> tramo_lectura{TRAMO_LECTURA};
+
+// The strict walk of `total` bytes from `leer`, in pieces: one buffer of about `tramo_lectura`
+// bytes is filled and refilled (a long log never sits whole in memory, and no fresh memory is
+// touched per piece), and each piece's whole records are opened across the cores. The outcome is
+// the sequential walk's: it stops at the first record, in file order, that is cut, of an unknown
+// version, does not authenticate or that `r.registro` refuses.
+Parada recorrer_tramos(const Secreto& clave, std::string_view etiqueta, const Fuente& leer, std::uint64_t total,
+                       const Recorrido& r) {
+  Parada parada;
+  // Two buffers: the next piece is read into one while the records of the other are opened.
+  Bytes buf(std::min<std::uint64_t>(total, tramo_lectura.load())), proximo;
+  std::uint64_t base = 0;  // the file offset of buf[0]
+  std::size_t lleno = buf.size(), indice = 0;
+  if (lleno > 0 && !leer(0, buf.data(), lleno)) {
+    parada.motivo = TEXTO_LEER;
+    return parada;
+  }
+  std::vector<std::size_t> inicios;
+  enum : std::uint8_t { bien, sin_autenticar, sin_datos };
+  std::vector<std::uint8_t> estados;
+  for (;;) {
+    const bool final = base + lleno == total;
+    // The headers first, in order (cheap): the whole records this piece holds, and a shape fault.
+    inicios.clear();
+    std::string_view forma;
+    std::size_t p = 0, falta = 0;
+    while (p < lleno) {
+      if (lleno - p < CABECERA) {
+        if (final) forma = TEXTO_TRUNCADO;
+        break;
+      }
+      const std::uint8_t* c = buf.data() + p;
+      if (c[0] != VERSION) {
+        forma = TEXTO_VERSION;
+        break;
+      }
+      const std::uint64_t fin = p + CABECERA + static_cast<std::uint64_t>(largo_sellado(c));
+      if (base + fin > total) {
+        forma = TEXTO_TRUNCADO;
+        break;
+      }
+      if (fin > lleno) {
+        falta = static_cast<std::size_t>(fin - p);  // the next record runs past this piece
+        break;
+      }
+      inicios.push_back(p);
+      p = static_cast<std::size_t>(fin);
+    }
+    // What is left of this piece goes to the front of the next one (a record longer than the
+    // buffer grows it), and the rest of that piece is read meanwhile.
+    const bool sigue = forma.empty() && !(final && p == lleno);
+    std::size_t lleno_proximo = 0;
+    bool leido = true;
+    std::thread lector;
+    if (sigue) {
+      const std::size_t resto = lleno - p;
+      proximo.resize(std::max(buf.size(), falta));
+      std::memcpy(proximo.data(), buf.data() + p, resto);
+      const std::uint64_t desde = base + lleno;
+      const std::size_t n =
+          static_cast<std::size_t>(std::min<std::uint64_t>(proximo.size() - resto, total - desde));
+      lleno_proximo = resto + n;
+      if (n > 0) lector = std::thread([&, desde, resto, n] { leido = leer(desde, proximo.data() + resto, n); });
+    }
+    struct Unir {
+      std::thread& t;
+      ~Unir() {
+        if (t.joinable()) t.join();
+      }
+    } unir{lector};
+    if (!inicios.empty()) {
+      if (r.tramo) r.tramo(indice, inicios.size());
+      estados.assign(inicios.size(), bien);
+      paralelo::repartir(
+          inicios.size(),
+          [&](std::size_t desde, std::size_t hasta) {
+            Abridor abridor(clave, etiqueta);
+            for (std::size_t i = desde; i < hasta; ++i) {
+              const std::uint8_t* c = buf.data() + inicios[i];
+              auto claro = abridor.abrir(c, largo_sellado(c));
+              if (!claro) estados[i] = sin_autenticar;
+              else if (r.registro && !r.registro(indice + i, *claro)) estados[i] = sin_datos;
+            }
+          },
+          256);
+      for (std::size_t i = 0; i < inicios.size(); ++i) {
+        if (estados[i] != bien) {
+          parada.motivo = estados[i] == sin_autenticar ? TEXTO_AUTENTICACION : TEXTO_DATOS;
+          parada.fin = base + inicios[i];
+          return parada;
+        }
+        parada.ultimo = base + inicios[i];
+        parada.largo_ultimo = CABECERA + largo_sellado(buf.data() + inicios[i]);
+      }
+      if (r.cerrar) r.cerrar();
+      indice += inicios.size();
+    }
+    parada.fin = base + p;
+    if (!sigue) {
+      parada.motivo = forma;
+      return parada;
+    }
+    if (lector.joinable()) lector.join();
+    if (!leido) {
+      parada.motivo = TEXTO_LEER;
+      return parada;
+    }
+    base += p;
+    buf.swap(proximo);
+    lleno = lleno_proximo;
+  }
+}
+
 std::int64_t tiempo(const struct timespec& t) {
   return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
@@ -301,42 +416,60 @@ void anotar_limite(Almacen::Directorio::Limites& limites, std::string_view archi
 // unreadable part, that part is damage, not a tail: nothing is cut or written, since the records
 // after it are intact. A log this process left behind, untouched since (same file, size and
 // times) and whose last record still opens, is not walked again.
-Resultado<std::uint64_t> cortar_cola(Almacen::Directorio::Limites& limites, std::string_view archivo, int fd,
-                                     const Secreto& clave, std::string_view etiqueta) {
+// The log's length when it is as this process left it (its last record still opens there);
+// nothing when that is not known.
+Resultado<std::optional<std::uint64_t>> cola_conocida(Almacen::Directorio::Limites& limites, std::string_view archivo,
+                                                      int fd, const Secreto& clave, std::string_view etiqueta) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return fallo(std::string(TEXTO_LEER));
   const auto tamano = static_cast<std::uint64_t>(st.st_size);
-  Abridor abridor(clave, etiqueta);
   auto it = limites.find(archivo);
-  if (it != limites.end()) {
-    const auto& l = it->second;
-    bool igual = l.dispositivo == static_cast<std::uint64_t>(st.st_dev) &&
-                 l.nodo == static_cast<std::uint64_t>(st.st_ino) && l.tamano == tamano &&
-                 l.modificado == tiempo(st.st_mtim) && l.cambiado == tiempo(st.st_ctim);
-    if (igual && l.largo_ultimo > 0) {
-      Bytes ultimo(static_cast<std::size_t>(l.largo_ultimo));
-      igual = leer_en(fd, ultimo.data(), ultimo.size(), l.ultimo) == 0 && abre_en(ultimo, 0, abridor).has_value();
-    }
-    if (igual) return tamano;
-    limites.erase(it);
+  if (it == limites.end()) return std::optional<std::uint64_t>{};
+  const auto& l = it->second;
+  bool igual = l.dispositivo == static_cast<std::uint64_t>(st.st_dev) &&
+               l.nodo == static_cast<std::uint64_t>(st.st_ino) && l.tamano == tamano &&
+               l.modificado == tiempo(st.st_mtim) && l.cambiado == tiempo(st.st_ctim);
+  if (igual && l.largo_ultimo > 0) {
+    Abridor abridor(clave, etiqueta);
+    Bytes ultimo(static_cast<std::size_t>(l.largo_ultimo));
+    igual = leer_en(fd, ultimo.data(), ultimo.size(), l.ultimo) == 0 && abre_en(ultimo, 0, abridor).has_value();
   }
+  if (igual) return std::optional<std::uint64_t>(tamano);
+  limites.erase(it);
+  return std::optional<std::uint64_t>{};
+}
 
-  Bytes datos(static_cast<std::size_t>(tamano));
-  if (!datos.empty() && leer_en(fd, datos.data(), datos.size(), 0) != 0) return fallo(std::string(TEXTO_LEER));
-  std::uint64_t p = 0, ultimo = 0, largo_ultimo = 0;
-  while (p < tamano) {
-    auto fin = abre_en(datos, p, abridor);
-    if (!fin) break;
-    ultimo = p;
-    largo_ultimo = *fin - p;
-    p = *fin;
-  }
+// After a walk from the start of a log of `tamano` bytes stopped at `parada`: the tail after
+// the sound records is cut, unless a whole record opens after it.
+Resultado<std::uint64_t> cortar_en(Almacen::Directorio::Limites& limites, std::string_view archivo, int fd,
+                                   const Secreto& clave, std::string_view etiqueta, std::uint64_t tamano,
+                                   const Parada& parada) {
+  const std::uint64_t p = parada.fin;
   if (p < tamano) {
+    // Only a log that does not end sound reads whole: is anything readable after the fault?
+    Abridor abridor(clave, etiqueta);
+    Bytes datos(static_cast<std::size_t>(tamano));
+    if (leer_en(fd, datos.data(), datos.size(), 0) != 0) return fallo(std::string(TEXTO_LEER));
     if (siguiente_que_abre(datos, p + 1, abridor)) return fallo(std::string(TEXTO_DANADO_LOG));
     if (::ftruncate(fd, static_cast<off_t>(p)) != 0) return fallo("no se pudo escribir: " + error_sistema(errno));
   }
-  anotar_limite(limites, archivo, fd, p, ultimo, largo_ultimo);
+  anotar_limite(limites, archivo, fd, p, parada.ultimo, parada.largo_ultimo);
   return p;
+}
+
+Resultado<std::uint64_t> cortar_cola(Almacen::Directorio::Limites& limites, std::string_view archivo, int fd,
+                                     const Secreto& clave, std::string_view etiqueta) {
+  VK_TOMAR(auto conocida, cola_conocida(limites, archivo, fd, clave, etiqueta));
+  if (conocida) return *conocida;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return fallo(std::string(TEXTO_LEER));
+  const auto tamano = static_cast<std::uint64_t>(st.st_size);
+  // The records that open, from the start, in pieces across the cores.
+  const Parada parada = recorrer_tramos(
+      clave, etiqueta,
+      [fd](std::uint64_t desde, std::uint8_t* a, std::size_t n) { return leer_en(fd, a, n, desde) == 0; }, tamano, {});
+  if (parada.motivo == TEXTO_LEER) return fallo(std::string(TEXTO_LEER));
+  return cortar_en(limites, archivo, fd, clave, etiqueta, tamano, parada);
 }
 
 // Under the store lock: writes one sealed record at the end of the log (which ends at `base`)
@@ -466,48 +599,43 @@ void Almacen::recorrer_bytes(std::span<const std::uint8_t> datos, std::string_vi
   }
 }
 
-Resultado<void> Almacen::recorrer_estricto_paralelo(std::span<const std::uint8_t> datos, std::string_view etiqueta,
-                                                    const std::function<void(std::size_t)>& previsto,
-                                                    const std::function<bool(std::size_t, std::string_view)>& f) const {
-  // The headers first, in order (cheap): where each whole record starts, and the first shape fault.
-  std::vector<std::size_t> inicios;
-  std::string_view forma;
-  for (std::size_t p = 0; p < datos.size();) {
-    if (datos.size() - p < CABECERA) {
-      forma = TEXTO_TRUNCADO;
-      break;
-    }
-    const std::uint8_t* r = datos.data() + p;
-    if (r[0] != VERSION) {
-      forma = TEXTO_VERSION;
-      break;
-    }
-    const std::uint64_t fin = p + CABECERA + static_cast<std::uint64_t>(largo_sellado(r));
-    if (fin > datos.size()) {
-      forma = TEXTO_TRUNCADO;
-      break;
-    }
-    inicios.push_back(p);
-    p = static_cast<std::size_t>(fin);
-  }
-  previsto(inicios.size());
-  enum : std::uint8_t { bien, sin_autenticar, sin_datos };
-  std::vector<std::uint8_t> estados(inicios.size(), bien);
-  paralelo::repartir(inicios.size(), [&](std::size_t desde, std::size_t hasta) {
-    Abridor abridor(clave_, etiqueta);
-    for (std::size_t i = desde; i < hasta; ++i) {
-      const std::uint8_t* r = datos.data() + inicios[i];
-      auto claro = abridor.abrir(r, largo_sellado(r));
-      if (!claro) estados[i] = sin_autenticar;
-      else if (!f(i, *claro)) estados[i] = sin_datos;
-    }
-  });
-  for (auto e : estados) {
-    if (e == sin_autenticar) return fallo(std::string(TEXTO_AUTENTICACION));
-    if (e == sin_datos) return fallo(std::string(TEXTO_DATOS));
-  }
-  if (!forma.empty()) return fallo(std::string(forma));
+void fijar_tramo(std::size_t bytes) { tramo_lectura = std::max(bytes, CABECERA); }
+
+Resultado<void> Almacen::recorrer_en_tramos(const Fuente& leer, std::uint64_t total, std::string_view etiqueta,
+                                            const Recorrido& r, std::optional<Parada>* fin) const {
+  const Parada parada = recorrer_tramos(clave_, etiqueta, leer, total, r);
+  if (fin) *fin = parada;
+  if (!parada.motivo.empty()) return fallo(std::string(parada.motivo));
   return {};
+}
+
+Resultado<void> Almacen::recorrer_estricto_tramos(std::span<const std::uint8_t> datos, std::string_view etiqueta,
+                                                  const Recorrido& r) const {
+  return recorrer_en_tramos(
+      [&](std::uint64_t desde, std::uint8_t* a, std::size_t n) {
+        std::memcpy(a, datos.data() + desde, n);
+        return true;
+      },
+      datos.size(), etiqueta, r);
+}
+
+Resultado<void> Almacen::recorrer_estricto_archivo(std::string_view archivo, std::string_view etiqueta,
+                                                   const Recorrido& r) const {
+  Descriptor d(::open((directorio_ / archivo).c_str(), O_RDONLY | O_CLOEXEC));
+  if (d.fd < 0) {
+    if (es_inexistente(errno)) return {};
+    return fallo(std::string(TEXTO_LEER));
+  }
+  struct stat st {};
+  if (::fstat(d.fd, &st) != 0) return fallo(std::string(TEXTO_LEER));
+  return Lectura(*this, d.fd, 0, static_cast<std::uint64_t>(st.st_size), etiqueta).recorrer(r);
+}
+
+Resultado<void> Lectura::recorrer(const Recorrido& r) const {
+  if (fd_ < 0 || hasta_ <= desde_) return {};
+  return almacen_.recorrer_en_tramos(
+      [this](std::uint64_t desde, std::uint8_t* a, std::size_t n) { return leer_en(fd_, a, n, desde_ + desde) == 0; },
+      hasta_ - desde_, etiqueta_, r, fin_);
 }
 
 Resultado<void> Almacen::recorrer_estricto(std::span<const std::uint8_t> datos, std::string_view etiqueta,
@@ -561,49 +689,76 @@ Resultado<void> Almacen::derivar(std::string_view archivo, std::string_view etiq
   if (d.fd < 0 && !es_inexistente(errno)) return fallo(std::string(TEXTO_LEER));
 
   std::uint64_t base = 0;
-  Bytes datos;
   const Resumen* previo = nullptr;
   struct stat st {};
+  std::optional<std::pair<std::string, Resumen>> par;
   if (d.fd >= 0) {
-    auto hasta = cortar_cola(*guardia, archivo, d.fd, clave_, etiqueta);
-    if (!hasta && hasta.error() == TEXTO_DANADO_LOG) {
-      // A log read strictly reports its damage in the strict reader's own words.
-      VK_TOMAR(auto todo, leer_archivo(archivo));
-      if (todo) VK_PROBAR(recorrer_estricto(*todo, etiqueta, [](std::string_view) { return true; }));
-    }
-    VK_TOMAR(base, std::move(hasta));
-    if (::fstat(d.fd, &st) != 0) return fallo(std::string(TEXTO_LEER));
-    std::uint64_t desde = 0;
-    if (recordar) {
-      auto it = memoria_.find(archivo);
-      if (it != memoria_.end()) {
-        const Memoria& m = it->second;
-        // The same file, grown or unchanged, with the last checked record still where it was.
-        // Any write this store did not make (another store, another program) changes the
-        // file's times, and then the whole log is read again.
-        bool igual = m.dispositivo == static_cast<std::uint64_t>(st.st_dev) &&
-                     m.nodo == static_cast<std::uint64_t>(st.st_ino) && m.tamano == base &&
-                     m.desplazamiento + m.ultimo.size() == m.tamano && m.modificado == tiempo(st.st_mtim) &&
-                     m.cambiado == tiempo(st.st_ctim);
-        if (igual) {
-          Bytes ahi(m.ultimo.size());
-          igual = leer_en(d.fd, ahi.data(), ahi.size(), m.desplazamiento) == 0 && ahi == m.ultimo;
-        }
-        if (igual) {
-          desde = m.tamano;
-          previo = &m.resumen;
-        } else {
-          memoria_.erase(it);
+    VK_TOMAR(auto conocida, cola_conocida(*guardia, archivo, d.fd, clave_, etiqueta));
+    if (!conocida) {
+      // Nothing is known of this log's end (the first append since start, or someone else
+      // wrote): the derivation's own walk finds where the sound records end, rather than a walk
+      // of its own first. Only a log that does not end sound is walked again, once cut.
+      if (::fstat(d.fd, &st) != 0) return fallo(std::string(TEXTO_LEER));
+      const auto tamano = static_cast<std::uint64_t>(st.st_size);
+      if (auto it = memoria_.find(archivo); it != memoria_.end()) memoria_.erase(it);
+      std::optional<Parada> fin;
+      Lectura lectura(*this, d.fd, 0, tamano, etiqueta);
+      lectura.fin_ = &fin;
+      auto primera = derivacion(lectura, nullptr);
+      if (!fin) {
+        // The derivation did not read the log: its end is found the usual way.
+        VK_TOMAR(base, cortar_cola(*guardia, archivo, d.fd, clave_, etiqueta));
+        VK_TOMAR(par, std::move(primera));
+      } else if (fin->motivo.empty()) {
+        anotar_limite(*guardia, archivo, d.fd, tamano, fin->ultimo, fin->largo_ultimo);
+        base = tamano;
+        VK_TOMAR(par, std::move(primera));
+      } else if (fin->motivo == TEXTO_DATOS || fin->motivo == TEXTO_LEER) {
+        return fallo(std::string(fin->motivo));
+      } else {
+        // Cut, of an unknown version or not authenticating: a torn tail is cut and what is left
+        // derived again; damage with whole records after it is told in the strict reader's words.
+        auto cortado = cortar_en(*guardia, archivo, d.fd, clave_, etiqueta, tamano, *fin);
+        if (!cortado && cortado.error() == TEXTO_DANADO_LOG) return fallo(std::string(fin->motivo));
+        VK_TOMAR(base, std::move(cortado));
+        VK_TOMAR(par, derivacion(Lectura(*this, d.fd, 0, base, etiqueta), nullptr));
+      }
+      // The file may have been cut: its times are read again for the read view.
+      if (::fstat(d.fd, &st) != 0) return fallo(std::string(TEXTO_LEER));
+    } else {
+      base = *conocida;
+      if (::fstat(d.fd, &st) != 0) return fallo(std::string(TEXTO_LEER));
+      std::uint64_t desde = 0;
+      if (recordar) {
+        auto it = memoria_.find(archivo);
+        if (it != memoria_.end()) {
+          const Memoria& m = it->second;
+          // The same file, grown or unchanged, with the last checked record still where it was.
+          // Any write this store did not make (another store, another program) changes the
+          // file's times, and then the whole log is read again.
+          bool igual = m.dispositivo == static_cast<std::uint64_t>(st.st_dev) &&
+                       m.nodo == static_cast<std::uint64_t>(st.st_ino) && m.tamano == base &&
+                       m.desplazamiento + m.ultimo.size() == m.tamano && m.modificado == tiempo(st.st_mtim) &&
+                       m.cambiado == tiempo(st.st_ctim);
+          if (igual) {
+            Bytes ahi(m.ultimo.size());
+            igual = leer_en(d.fd, ahi.data(), ahi.size(), m.desplazamiento) == 0 && ahi == m.ultimo;
+          }
+          if (igual) {
+            desde = m.tamano;
+            previo = &m.resumen;
+          } else {
+            memoria_.erase(it);
+          }
         }
       }
+      VK_TOMAR(par, derivacion(Lectura(*this, d.fd, desde, base, etiqueta), previo));
     }
-    datos.resize(static_cast<std::size_t>(base - desde));
-    if (!datos.empty() && leer_en(d.fd, datos.data(), datos.size(), desde) != 0)
-      return fallo(std::string(TEXTO_LEER));
+  } else {
+    VK_TOMAR(par, derivacion(Lectura(*this, -1, 0, 0, etiqueta), nullptr));
   }
 
-  VK_TOMAR(auto par, derivacion(datos, previo));
-  VK_TOMAR(Bytes sellado, cifrar(etiqueta, par.first));
+  VK_TOMAR(Bytes sellado, cifrar(etiqueta, par->first));
   if (d.fd < 0) {
     d.fd = abrir_log(ruta, true, creado);
     if (d.fd < 0) return fallo("no se pudo abrir el registro local: " + error_sistema(errno));
@@ -623,7 +778,7 @@ Resultado<void> Almacen::derivar(std::string_view archivo, std::string_view etiq
     m.desplazamiento = base;
     m.tamano = base + sellado.size();
     m.ultimo = std::move(sellado);
-    m.resumen = std::move(par.second);
+    m.resumen = std::move(par->second);
     memoria_[std::string(archivo)] = std::move(m);
   }
   return {};

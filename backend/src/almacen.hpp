@@ -85,6 +85,75 @@ struct Resumen {
   std::uint64_t cuenta = 0;  // how many records that covers
 };
 
+// What a strict walk in pieces (see `Lectura`) tells its caller.
+struct Recorrido {
+  // Before a piece's records are opened: the index of its first record, counted from the start
+  // of the walk, and how many whole records it holds.
+  std::function<void(std::size_t primero, std::size_t n)> tramo;
+  // Each record's plaintext, from several threads at once (distinct `i`); false when it is not
+  // the record type's JSON.
+  std::function<bool(std::size_t i, std::string_view claro)> registro;
+  // After every record of the piece opened and was taken, on the caller's thread.
+  std::function<void()> cerrar;
+};
+
+// Where a strict walk in pieces stopped: the end of the sound records it went through, the last
+// of them (offset and whole length; 0 length when there was none) and why it stopped (empty
+// when it reached the end).
+struct Parada {
+  std::uint64_t fin = 0, ultimo = 0, largo_ultimo = 0;
+  std::string_view motivo;
+};
+
+// Where a walk in pieces gets its bytes: `n` bytes from offset `desde` into `a`; false when they
+// cannot be read.
+using Fuente = std::function<bool(std::uint64_t desde, std::uint8_t* a, std::size_t n)>;
+
+// How many bytes a walk in pieces reads at a time: TRAMO_LECTURA, or less in tests, to cross
+// piece edges (at least a record header).
+inline constexpr std::size_t TRAMO_LECTURA = 8u << 20;
+void fijar_tramo(std::size_t bytes);
+
+class Almacen;
+
+// Part of a log, to be read strictly in pieces: one buffer is filled and refilled (a long log is
+// never held whole in memory) and each piece's records are opened across the cores. A walk's
+// outcome is the sequential strict walk's: the first failure in file order; nothing after it is
+// read.
+class Lectura {
+ public:
+  Resultado<void> recorrer(const Recorrido& r) const;
+  // Every record, as `leer_estricto` gives them.
+  template <class T>
+  Resultado<std::vector<T>> todos() const {
+    std::vector<T> salida;
+    VK_PROBAR(recorrer(todos_en(salida)));
+    return salida;
+  }
+  // The walk that fills `salida` with every record.
+  template <class T>
+  static Recorrido todos_en(std::vector<T>& salida) {
+    return {[&salida](std::size_t primero, std::size_t n) { salida.resize(primero + n); },
+            [&salida](std::size_t i, std::string_view claro) {
+              auto r = registro::leer_texto<T>(claro);
+              if (!r) return false;
+              salida[i] = std::move(*r);
+              return true;
+            },
+            {}};
+  }
+
+ private:
+  friend class Almacen;
+  Lectura(const Almacen& a, int fd, std::uint64_t desde, std::uint64_t hasta, std::string_view etiqueta)
+      : almacen_(a), fd_(fd), desde_(desde), hasta_(hasta), etiqueta_(etiqueta) {}
+  std::optional<Parada>* fin_ = nullptr;  // where the store learns how the walk ended, when it asks
+  const Almacen& almacen_;
+  int fd_;  // negative: nothing to read
+  std::uint64_t desde_, hasta_;
+  std::string_view etiqueta_;
+};
+
 class Almacen {
  public:
   // One data directory, one data key. Shared by reference counting; the key is wiped when the
@@ -125,19 +194,12 @@ class Almacen {
     return descifrar_todos_estricto<T>(*datos, etiqueta);
   }
 
-  // The strict walk over bytes already read, spread over the machine's cores; same outcome.
+  // The strict walk over bytes already read, in pieces across the machine's cores; same outcome.
   template <class T>
   Resultado<std::vector<T>> descifrar_todos_estricto_paralelo(std::span<const std::uint8_t> datos,
                                                               std::string_view etiqueta) const {
     std::vector<T> salida;
-    VK_PROBAR(recorrer_estricto_paralelo(
-        datos, etiqueta, [&](std::size_t n) { salida.resize(n); },
-        [&](std::size_t i, std::string_view claro) {
-          auto r = registro::leer_texto<T>(claro);
-          if (!r) return false;
-          salida[i] = std::move(*r);
-          return true;
-        }));
+    VK_PROBAR(recorrer_estricto_tramos(datos, etiqueta, Lectura::todos_en(salida)));
     return salida;
   }
 
@@ -168,8 +230,8 @@ class Almacen {
   Resultado<T> agregar_derivado(std::string_view archivo, std::string_view etiqueta, F&& derivacion) {
     std::optional<T> nuevo;
     VK_PROBAR(derivar(archivo, etiqueta, false,
-                      [&](std::span<const std::uint8_t> datos, const Resumen*) -> Resultado<std::pair<std::string, Resumen>> {
-                        VK_TOMAR(auto previos, descifrar_todos_estricto<T>(datos, etiqueta));
+                      [&](const Lectura& lectura, const Resumen*) -> Resultado<std::pair<std::string, Resumen>> {
+                        VK_TOMAR(auto previos, lectura.todos<T>());
                         VK_TOMAR(T r, derivacion(std::as_const(previos)));
                         std::string claro = registro::a_texto(r);
                         nuevo = std::move(r);
@@ -180,17 +242,16 @@ class Almacen {
 
   // Like agregar_derivado, but this store remembers what it already checked of the log: when
   // the file is the one it last appended to, untouched since, with that record where it was,
-  // `derivacion(const Resumen* previo, const std::vector<T>& siguientes) ->
+  // `derivacion(const Resumen* previo, const Lectura& siguientes) ->
   // Resultado<std::pair<T, Resumen>>` gets the summary of the checked part and only the records
-  // after it; otherwise `previo` is null and every record is given. The Resumen returned
-  // describes the log with the new record. A new store always starts with a full read.
+  // after it to walk; otherwise `previo` is null and every record is to be walked. The Resumen
+  // returned describes the log with the new record. A new store always starts with a full read.
   template <class T, class F>
   Resultado<T> agregar_encadenado(std::string_view archivo, std::string_view etiqueta, F&& derivacion) {
     std::optional<T> nuevo;
     VK_PROBAR(derivar(archivo, etiqueta, true,
-                      [&](std::span<const std::uint8_t> datos, const Resumen* previo) -> Resultado<std::pair<std::string, Resumen>> {
-                        VK_TOMAR(auto siguientes, descifrar_todos_estricto_paralelo<T>(datos, etiqueta));
-                        VK_TOMAR(auto par, derivacion(previo, std::as_const(siguientes)));
+                      [&](const Lectura& lectura, const Resumen* previo) -> Resultado<std::pair<std::string, Resumen>> {
+                        VK_TOMAR(auto par, derivacion(previo, lectura));
                         std::string claro = registro::a_texto(par.first);
                         nuevo = std::move(par.first);
                         return std::pair{std::move(claro), std::move(par.second)};
@@ -248,12 +309,12 @@ class Almacen {
                            const std::function<void(std::size_t)>& previsto = {}) const;
   void recorrer_bytes(std::span<const std::uint8_t> datos, std::string_view etiqueta,
                       const std::function<void(std::string_view)>& f) const;
-  // The strict walk over several cores: `previsto(n)` learns the number of whole records first,
-  // then `f(i, plaintext)` runs for each, from several threads at once (distinct `i`); the outcome
-  // is the sequential walk's: the first failure in file order.
-  Resultado<void> recorrer_estricto_paralelo(std::span<const std::uint8_t> datos, std::string_view etiqueta,
-                                             const std::function<void(std::size_t)>& previsto,
-                                             const std::function<bool(std::size_t, std::string_view)>& f) const;
+  // The strict walk in pieces (see `Lectura`) over bytes already read, or over a whole log
+  // file (a missing one is empty; one that cannot be read is reported).
+  Resultado<void> recorrer_estricto_tramos(std::span<const std::uint8_t> datos, std::string_view etiqueta,
+                                           const Recorrido& r) const;
+  Resultado<void> recorrer_estricto_archivo(std::string_view archivo, std::string_view etiqueta,
+                                            const Recorrido& r) const;
   // The strict walk: `f` answers false when the plaintext is not the record type's JSON.
   Resultado<void> recorrer_estricto(std::span<const std::uint8_t> datos, std::string_view etiqueta,
                                     const std::function<bool(std::string_view)>& f) const;
@@ -309,8 +370,10 @@ class Almacen {
   struct Directorio;
 
  private:
-  using Derivacion =
-      std::function<Resultado<std::pair<std::string, Resumen>>(std::span<const std::uint8_t>, const Resumen*)>;
+  friend class Lectura;
+  using Derivacion = std::function<Resultado<std::pair<std::string, Resumen>>(const Lectura&, const Resumen*)>;
+  Resultado<void> recorrer_en_tramos(const Fuente& leer, std::uint64_t total, std::string_view etiqueta,
+                                     const Recorrido& r, std::optional<Parada>* fin = nullptr) const;
 
   Resultado<void> con_cerrojo(const std::function<void()>& f);
   Resultado<void> derivar(std::string_view archivo, std::string_view etiqueta, bool recordar, const Derivacion& d);

@@ -4,6 +4,8 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 
 #include "base/hex.hpp"
 #include "base/paralelo.hpp"
@@ -79,81 +81,279 @@ bool fase_valida(std::string_view f) { return f == FASE_INICIADA || f == FASE_CO
 
 }  // namespace
 
+namespace {
+
+// Reads one value of canonical text at `p`, moving past it; false as soon as the text is not
+// canonical. The canonical text is what `valor_canonico` writes: no white space, integers in
+// their shortest form within 64 bits, strings escaped only as `cadena_json` escapes them and
+// valid UTF-8, object keys in strictly increasing byte order.
+class Canonico {
+ public:
+  explicit Canonico(std::string_view t) : p_(t.data()), fin_(t.data() + t.size()) {}
+  bool todo() { return valor() && p_ == fin_; }
+
+ private:
+  bool valor() {
+    if (p_ == fin_) return false;
+    switch (*p_) {
+      case 'n': return literal("null");
+      case 't': return literal("true");
+      case 'f': return literal("false");
+      case '"': return cadena(nullptr);
+      case '[': {
+        ++p_;
+        if (tomar(']')) return true;
+        do {
+          if (!valor()) return false;
+        } while (tomar(','));
+        return tomar(']');
+      }
+      case '{': {
+        ++p_;
+        if (tomar('}')) return true;
+        std::string anterior, clave;
+        bool primera = true;
+        do {
+          clave.clear();
+          if (p_ == fin_ || *p_ != '"' || !cadena(&clave) || !tomar(':')) return false;
+          // std::string compares as unsigned bytes, as the keys are sorted when written.
+          if (!primera && !(anterior < clave)) return false;
+          primera = false;
+          anterior.swap(clave);
+          if (!valor()) return false;
+        } while (tomar(','));
+        return tomar('}');
+      }
+      default: return entero();
+    }
+  }
+
+  bool tomar(char c) {
+    if (p_ == fin_ || *p_ != c) return false;
+    ++p_;
+    return true;
+  }
+  bool literal(std::string_view l) {
+    if (static_cast<std::size_t>(fin_ - p_) < l.size() || std::string_view(p_, l.size()) != l) return false;
+    p_ += l.size();
+    return true;
+  }
+
+  // Shortest form: no leading zero, no "-0"; negatives down to INT64_MIN, others up to UINT64_MAX.
+  bool entero() {
+    const bool negativo = tomar('-');
+    const char* inicio = p_;
+    while (p_ != fin_ && *p_ >= '0' && *p_ <= '9') ++p_;
+    const std::size_t n = static_cast<std::size_t>(p_ - inicio);
+    if (n == 0 || (inicio[0] == '0' && (n > 1 || negativo))) return false;
+    if (p_ != fin_ && (*p_ == '.' || *p_ == 'e' || *p_ == 'E')) return false;
+    const std::string_view digitos(inicio, n);
+    const std::string_view tope = negativo ? "9223372036854775808" : "18446744073709551615";
+    return n < tope.size() || (n == tope.size() && digitos <= tope);
+  }
+
+  // A string as `cadena_json` writes it; its bytes go to `destino` when asked (keys).
+  bool cadena(std::string* destino) {
+    ++p_;
+    for (;;) {
+      if (p_ == fin_) return false;
+      const auto b = static_cast<unsigned char>(*p_);
+      if (b == '"') {
+        ++p_;
+        return true;
+      }
+      if (b < 0x20) return false;
+      if (b == '\\') {
+        if (fin_ - p_ < 2) return false;
+        char c;
+        switch (p_[1]) {
+          case '"': c = '"'; break;
+          case '\\': c = '\\'; break;
+          case 'b': c = 0x08; break;
+          case 't': c = 0x09; break;
+          case 'n': c = 0x0A; break;
+          case 'f': c = 0x0C; break;
+          case 'r': c = 0x0D; break;
+          case 'u': {
+            // Only the control bytes without a short escape, in lowercase hex.
+            static constexpr std::string_view hex = "0123456789abcdef";
+            if (fin_ - p_ < 6 || p_[2] != '0' || p_[3] != '0' || (p_[4] != '0' && p_[4] != '1') ||
+                hex.find(p_[5]) == std::string_view::npos)
+              return false;
+            c = static_cast<char>((p_[4] - '0') << 4 | static_cast<int>(hex.find(p_[5])));
+            if (c == 0x08 || c == 0x09 || c == 0x0A || c == 0x0C || c == 0x0D) return false;
+            if (destino) destino->push_back(c);
+            p_ += 6;
+            continue;
+          }
+          default: return false;
+        }
+        if (destino) destino->push_back(c);
+        p_ += 2;
+        continue;
+      }
+      int largo = 1;
+      if (b >= 0x80) {
+        // Well-formed UTF-8 only, as the parser takes it.
+        unsigned bajo = 0x80, alto = 0xBF;
+        if (b >= 0xC2 && b <= 0xDF) largo = 2;
+        else if (b == 0xE0) largo = 3, bajo = 0xA0;
+        else if ((b >= 0xE1 && b <= 0xEC) || b == 0xEE || b == 0xEF) largo = 3;
+        else if (b == 0xED) largo = 3, alto = 0x9F;
+        else if (b == 0xF0) largo = 4, bajo = 0x90;
+        else if (b >= 0xF1 && b <= 0xF3) largo = 4;
+        else if (b == 0xF4) largo = 4, alto = 0x8F;
+        else return false;
+        if (fin_ - p_ < largo) return false;
+        for (int i = 1; i < largo; ++i) {
+          const auto c = static_cast<unsigned char>(p_[i]);
+          if (c < (i == 1 ? bajo : 0x80u) || c > (i == 1 ? alto : 0xBFu)) return false;
+        }
+      }
+      if (destino) destino->append(p_, static_cast<std::size_t>(largo));
+      p_ += largo;
+    }
+  }
+
+  const char* p_;
+  const char* fin_;
+};
+
+}  // namespace
+
+bool es_canonico(std::string_view texto) { return Canonico(texto).todo(); }
+
 Resultado<std::string> valor_canonico(const Json& valor) {
   std::string s;
   if (!canonico_en(valor, s)) return fallo(std::string(TEXTO_ENTEROS));
   return s;
 }
 
-Resultado<std::string> calcular_hash(const EventoAuditoria& e) {
-  auto anterior = hex::de_hex(e.hash_anterior);
-  if (!anterior) return fallo(std::string(TEXTO_HASH_HEX));
-  if (anterior->size() != 32) return fallo(std::string(TEXTO_HASH_LARGO));
-  std::string pre;
-  pre.reserve(256 + e.datos_canonicos.size());
-  auto campo = [&](std::string_view clave, std::string_view valor_escrito) {
-    pre += pre.empty() ? "{" : ",";
-    pre += cadena_json(clave);
-    pre += ':';
-    pre += valor_escrito;
-  };
-  campo("accion", cadena_json(e.accion));
-  campo("datos", e.datos_canonicos);
-  campo("entidad", cadena_json(e.entidad));
-  campo("entidad_id", cadena_json(e.entidad_id));
-  campo("fase", cadena_json(e.fase));
-  campo("id", cadena_json(e.id));
-  campo("negocio_id", cadena_json(e.negocio_id));
-  campo("ocurrido_en", std::to_string(e.ocurrido_en));
-  campo("solicitud_id", cadena_json(e.solicitud_id));
-  campo("terminal_id", cadena_json(e.terminal_id));
-  campo("usuario_id", cadena_json(e.usuario_id));
-  pre += '}';
+namespace {
 
-  std::string entrada(anterior->begin(), anterior->end());
-  entrada += pre;
-  std::uint8_t digesto[32];
-  unsigned int largo = 0;
-  if (EVP_Digest(entrada.data(), entrada.size(), digesto, &largo, EVP_sha256(), nullptr) != 1 || largo != 32)
-    return fallo(std::string(TEXTO_HASH_HEX));  // not reached: SHA-256 of memory does not fail
-  return hex::a_hex(std::span<const std::uint8_t>(digesto, largo));
+const EVP_MD* sha256() {
+  static EVP_MD* md = EVP_MD_fetch(nullptr, "SHA2-256", nullptr);  // fetched once, not per event
+  return md;
 }
 
-IntegridadAuditoria verificar_eventos_desde(const std::vector<EventoAuditoria>& eventos, std::string_view cabeza,
-                                            std::uint64_t previas) {
-  // Each event carries its own hash and the one before it: every event is checked on its own
-  // across the cores, and only the links are followed in order.
-  std::vector<std::uint8_t> bien(eventos.size(), 0);
-  paralelo::repartir(
-      eventos.size(),
-      [&](std::size_t desde, std::size_t hasta) {
-        for (std::size_t i = desde; i < hasta; ++i) {
-          const auto& e = eventos[i];
-          auto datos = registro::analizar(e.datos_canonicos);
-          if (!datos) continue;
-          auto canon = valor_canonico(*datos);
-          if (!canon || *canon != e.datos_canonicos) continue;
-          auto h = calcular_hash(e);
-          bien[i] = h && *h == e.hash;
-        }
-      },
-      1024);
-  IntegridadAuditoria r;
-  r.total = previas + eventos.size();
-  r.cabeza = std::string(cabeza);
-  for (std::size_t i = 0; i < eventos.size(); ++i) {
-    if (!bien[i] || eventos[i].hash_anterior != r.cabeza) {
-      r.valida = false;
-      r.primer_error = previas + i;
-      return r;
-    }
-    r.cabeza = eventos[i].hash;
+// A digest context kept per thread: a chain of a million events hashes a million times.
+struct Resumidor {
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  std::string entrada;
+  ~Resumidor() { EVP_MD_CTX_free(ctx); }
+};
+
+// The event's digest into `digesto`, or the reason it has none.
+std::string_view digerir(const EventoAuditoria& e, std::array<std::uint8_t, 32>& digesto) {
+  thread_local Resumidor r;
+  std::array<std::uint8_t, 32> anterior;
+  if (!hex::de_hex_en(e.hash_anterior, anterior, false)) {
+    auto b = hex::de_hex(e.hash_anterior);  // the general form: blanks around, any length
+    if (!b) return TEXTO_HASH_HEX;
+    if (b->size() != 32) return TEXTO_HASH_LARGO;
+    std::copy(b->begin(), b->end(), anterior.begin());
   }
-  return r;
+  // The preimage: the fields in key order, as canonical JSON (the keys need no escaping).
+  std::string& pre = r.entrada;
+  pre.assign(anterior.begin(), anterior.end());
+  auto campo = [&](std::string_view clave, std::string_view v) {
+    pre += clave;
+    registro::agregar_cadena_json(pre, v);
+  };
+  campo(R"({"accion":)", e.accion);
+  pre += R"(,"datos":)";
+  pre += e.datos_canonicos;
+  campo(R"(,"entidad":)", e.entidad);
+  campo(R"(,"entidad_id":)", e.entidad_id);
+  campo(R"(,"fase":)", e.fase);
+  campo(R"(,"id":)", e.id);
+  campo(R"(,"negocio_id":)", e.negocio_id);
+  pre += R"(,"ocurrido_en":)";
+  char numero[24];
+  pre.append(numero, std::to_chars(numero, numero + sizeof numero, e.ocurrido_en).ptr);
+  campo(R"(,"solicitud_id":)", e.solicitud_id);
+  campo(R"(,"terminal_id":)", e.terminal_id);
+  campo(R"(,"usuario_id":)", e.usuario_id);
+  pre += '}';
+  unsigned int largo = 0;
+  if (EVP_DigestInit_ex2(r.ctx, sha256(), nullptr) != 1 || EVP_DigestUpdate(r.ctx, pre.data(), pre.size()) != 1 ||
+      EVP_DigestFinal_ex(r.ctx, digesto.data(), &largo) != 1 || largo != 32)
+    return TEXTO_HASH_HEX;  // not reached: SHA-256 of memory does not fail
+  return {};
 }
 
-IntegridadAuditoria verificar_eventos(const std::vector<EventoAuditoria>& eventos) {
-  return verificar_eventos_desde(eventos, GENESIS, 0);
+// The chain checked piece by piece as the store walks the log: every event's data and hash on
+// its own, across the cores; then only the links, in order. Only each event's two hashes are
+// kept, and only for the piece at hand.
+class Comprobacion {
+ public:
+  Comprobacion(std::string_view cabeza, std::uint64_t previas) : previas_(previas) {
+    r_.cabeza = std::string(cabeza);
+    cabeza_valida_ = hex::de_hex_en(cabeza, cabeza_, true);
+  }
+
+  almacen::Recorrido recorrido() {
+    return {[this](std::size_t primero, std::size_t n) {
+              primero_ = primero;
+              tramo_.assign(n, Evento{});
+            },
+            [this](std::size_t i, std::string_view claro) {
+              thread_local EventoAuditoria e;  // its strings' storage serves the next event
+              if (!registro::leer_texto_sobre(claro, e)) return false;
+              comprobar(e, tramo_[i - primero_]);
+              return true;
+            },
+            [this] { enlazar(); }};
+  }
+
+  IntegridadAuditoria resultado() {
+    r_.total = previas_ + vistos_;
+    return std::move(r_);
+  }
+
+ private:
+  struct Evento {
+    std::array<std::uint8_t, 32> anterior, propio;
+    bool bien = false;  // its data canonical, its hash its own, its link in our lowercase form
+  };
+
+  static void comprobar(const EventoAuditoria& e, Evento& ev) {
+    if (!es_canonico(e.datos_canonicos)) return;
+    if (!digerir(e, ev.propio).empty()) return;
+    std::array<std::uint8_t, 32> propio_escrito;
+    ev.bien = hex::de_hex_en(e.hash, propio_escrito, true) && propio_escrito == ev.propio &&
+              hex::de_hex_en(e.hash_anterior, ev.anterior, true);
+  }
+
+  void enlazar() {
+    for (std::size_t k = 0; k < tramo_.size() && r_.valida; ++k) {
+      const Evento& ev = tramo_[k];
+      if (!ev.bien || !cabeza_valida_ || ev.anterior != cabeza_) {
+        r_.valida = false;
+        r_.primer_error = previas_ + primero_ + k;
+        if (cabeza_valida_) r_.cabeza = hex::a_hex(cabeza_);
+        break;
+      }
+      cabeza_ = ev.propio;
+    }
+    vistos_ = primero_ + tramo_.size();
+    if (r_.valida && vistos_ > 0) r_.cabeza = hex::a_hex(cabeza_);
+  }
+
+  std::uint64_t previas_, vistos_ = 0;
+  std::size_t primero_ = 0;
+  std::vector<Evento> tramo_;
+  std::array<std::uint8_t, 32> cabeza_{};
+  bool cabeza_valida_ = false;
+  IntegridadAuditoria r_;
+};
+
+}  // namespace
+
+Resultado<std::string> calcular_hash(const EventoAuditoria& e) {
+  std::array<std::uint8_t, 32> digesto;
+  if (auto error = digerir(e, digesto); !error.empty()) return fallo(std::string(error));
+  return hex::a_hex(digesto);
 }
 
 Resultado<EventoAuditoria> agregar(almacen::Almacen& almacen, std::string_view solicitud_id,
@@ -180,9 +380,10 @@ Resultado<EventoAuditoria> agregar(almacen::Almacen& almacen, std::string_view s
   using Par = std::pair<EventoAuditoria, almacen::Resumen>;
   return almacen.agregar_encadenado<EventoAuditoria>(
       ARCHIVO, ETIQUETA,
-      [&](const almacen::Resumen* previo, const std::vector<EventoAuditoria>& siguientes) -> Resultado<Par> {
-        IntegridadAuditoria r = previo ? verificar_eventos_desde(siguientes, previo->estado, previo->cuenta)
-                                       : verificar_eventos(siguientes);
+      [&](const almacen::Resumen* previo, const almacen::Lectura& siguientes) -> Resultado<Par> {
+        Comprobacion c(previo ? std::string_view(previo->estado) : GENESIS, previo ? previo->cuenta : 0);
+        VK_PROBAR(siguientes.recorrer(c.recorrido()));
+        IntegridadAuditoria r = c.resultado();
         if (!r.valida) return fallo(std::string(TEXTO_DANADA));
         e.id = reloj::identificador(16);
         e.ocurrido_en = reloj::ahora_ms();
@@ -193,10 +394,9 @@ Resultado<EventoAuditoria> agregar(almacen::Almacen& almacen, std::string_view s
 }
 
 Resultado<IntegridadAuditoria> verificar(const almacen::Almacen& almacen) {
-  VK_TOMAR(auto datos, almacen.leer_archivo(ARCHIVO));
-  if (!datos) return verificar_eventos({});
-  VK_TOMAR(auto eventos, almacen.descifrar_todos_estricto_paralelo<EventoAuditoria>(*datos, ETIQUETA));
-  return verificar_eventos(eventos);
+  Comprobacion c(GENESIS, 0);
+  VK_PROBAR(almacen.recorrer_estricto_archivo(ARCHIVO, ETIQUETA, c.recorrido()));
+  return c.resultado();
 }
 
 std::string primeros_caracteres(std::string_view texto, std::size_t n) {

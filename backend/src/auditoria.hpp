@@ -86,13 +86,11 @@ struct IntegridadAuditoria {
 
 // The canonical text of a value: no white space, object keys in byte order, integers only.
 Resultado<std::string> valor_canonico(const registro::Json& valor);
+// Whether a text is exactly the canonical text of the value it holds (what parsing it and
+// writing it back with `valor_canonico` gives), checked without building the value.
+bool es_canonico(std::string_view texto);
 // The event's hash: SHA-256 of the previous hash's 32 bytes and the event's preimage.
 Resultado<std::string> calcular_hash(const EventoAuditoria& evento);
-// Checks a chain from the genesis head.
-IntegridadAuditoria verificar_eventos(const std::vector<EventoAuditoria>& eventos);
-// Checks events that follow a part already checked (`previas` events ending at `cabeza`).
-IntegridadAuditoria verificar_eventos_desde(const std::vector<EventoAuditoria>& eventos, std::string_view cabeza,
-                                            std::uint64_t previas);
 
 // Appends one event after checking the whole chain, under the store lock.
 Resultado<EventoAuditoria> agregar(almacen::Almacen& almacen, std::string_view solicitud_id,

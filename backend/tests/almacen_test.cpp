@@ -183,6 +183,84 @@ TEST_F(ConDirectorio, DanosDeFormaLeidosConAmbasReglas) {
   }
 }
 
+// Long logs are read strictly in pieces, the records of each piece opened across the cores, and
+// an unknown tail is found the same way: at every piece size, records straddling a piece's edge
+// and records longer than a piece included, the answer is the sequential walk's, the first fault
+// in file order deciding it.
+TEST_F(ConDirectorio, LecturaEnTramosDaLoMismoQueLaSecuencial) {
+  auto sellar = [&](std::string_view claro, std::string_view etiqueta = ETIQUETA) {
+    return *tienda->cifrar(etiqueta, claro);
+  };
+  auto nota = [&](int i) {
+    return sellar(registro::a_texto(Nota{"n" + std::to_string(i) + std::string(static_cast<std::size_t>(i * 37 % 300), 'x'), i}));
+  };
+  auto unir = [](const std::vector<Bytes>& partes) {
+    Bytes r;
+    for (const auto& p : partes) r.insert(r.end(), p.begin(), p.end());
+    return r;
+  };
+  std::vector<Bytes> sanos;
+  for (int i = 0; i < 40; ++i) sanos.push_back(nota(i));
+  auto con = [&](std::size_t k, Bytes b) {
+    auto v = sanos;
+    v[k] = std::move(b);
+    return unir(v);
+  };
+  Bytes ajeno = sellar(R"({"id":"x","monto_centavos":1})", "velkora:otra:v1");
+  Bytes version2 = sanos[3];
+  version2[0] = 2;
+  const Bytes sin_campo = sellar(R"({"id":"x"})");
+  auto datos_y_luego_ajeno = sanos;
+  datos_y_luego_ajeno[5] = sin_campo;
+  datos_y_luego_ajeno[30] = ajeno;
+  const Bytes todo = unir(sanos);
+  struct Caso {
+    const char* nombre;
+    Bytes datos;
+  };
+  const Caso casos[] = {
+      {"sano", todo},
+      {"vacío", {}},
+      {"sellado para otro log en medio", con(20, ajeno)},
+      {"versión 2 en medio", con(3, version2)},
+      {"falta un campo, y más adelante uno ajeno", unir(datos_y_luego_ajeno)},
+      {"termina con parte de un registro", unir({todo, Bytes(sanos[7].begin(), sanos[7].begin() + 30)})},
+      {"termina con 5 bytes sueltos", unir({todo, Bytes(5, 0x01)})},
+  };
+  struct Restaurar {
+    ~Restaurar() { almacen::fijar_tramo(almacen::TRAMO_LECTURA); }
+  } restaurar;
+  for (std::size_t tramo : {std::size_t{17}, std::size_t{64}, std::size_t{500}, almacen::TRAMO_LECTURA}) {
+    almacen::fijar_tramo(tramo);
+    for (const auto& c : casos) {
+      SCOPED_TRACE(std::string(c.nombre) + ", tramo " + std::to_string(tramo));
+      auto secuencial = tienda->descifrar_todos_estricto<Nota>(c.datos, ETIQUETA);
+      auto tramos = tienda->descifrar_todos_estricto_paralelo<Nota>(c.datos, ETIQUETA);
+      ASSERT_EQ(tramos.ok(), secuencial.ok());
+      if (secuencial.ok())
+        EXPECT_EQ(ids(*tramos), ids(*secuencial));
+      else
+        EXPECT_EQ(tramos.error(), secuencial.error());
+      // From a file, as a derived append reads it (a torn tail is cut first, as below).
+      prueba::escribir_bytes(dir / LOG, c.datos);
+      tienda = Almacen::crear(dir, prueba::clave_fija());
+      std::size_t vistos = 0;
+      auto r = tienda->agregar_derivado<Nota>(LOG, ETIQUETA, [&](const std::vector<Nota>& v) -> Resultado<Nota> {
+        vistos = v.size();
+        return Nota{"nueva", 0};
+      });
+      const bool cola = std::string_view(c.nombre).starts_with("termina");
+      if (secuencial.ok() || cola) {
+        ASSERT_TRUE(r.ok()) << r.error();
+        EXPECT_EQ(vistos, c.datos.empty() ? 0u : sanos.size());
+        EXPECT_EQ(fs::file_size(dir / LOG), (c.datos.empty() ? 0 : todo.size()) + sellar(registro::a_texto(Nota{"nueva", 0})).size());
+      } else {
+        EXPECT_FALSE(r.ok());  // damage before the end: nothing is written behind it
+      }
+    }
+  }
+}
+
 // Every way a write can fail leaves the log readable: a failed or short write is cut back at
 // once, and a tail left by a crash is cut before the next append. Nothing earlier is lost.
 TEST_F(ConDirectorio, EscriturasFallidasOCortadasNoDanLasSiguientes) {

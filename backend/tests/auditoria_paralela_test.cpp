@@ -80,6 +80,12 @@ class AuditoriaParalela : public prueba::ConDirectorio {
 TEST_F(AuditoriaParalela, DaLoMismoQueElRecorridoEnOrden) {
   const auto sana = cadena();
   enum class Dano { ninguno, datos, enlace, hash, sellado, cola };
+  // The log is read in pieces: pieces of some hundred events put piece edges all along the
+  // chain and still split each piece among the cores.
+  struct Restaurar {
+    ~Restaurar() { almacen::fijar_tramo(almacen::TRAMO_LECTURA); }
+  } restaurar;
+  almacen::fijar_tramo(256 << 10);
   for (auto dano : {Dano::ninguno, Dano::datos, Dano::enlace, Dano::hash, Dano::sellado, Dano::cola})
     for (std::size_t k : {std::size_t{0}, std::size_t{4321}, N - 1}) {
       SCOPED_TRACE(std::to_string(static_cast<int>(dano)) + " at " + std::to_string(k));

@@ -94,6 +94,41 @@ TEST(Canonico, EscrituraExacta) {
   EXPECT_EQ(registro::cadena_json(std::string("a\"\\\x1f\x01\n", 6)), "\"a\\\"\\\\\\u001f\\u0001\\n\"");
 }
 
+// The chain check tells canonical data without building it; it must say exactly what parsing
+// the text and writing it back says.
+TEST(Canonico, ReconocidoSinConstruirElValor) {
+  const std::pair<std::string, bool> casos[] = {
+      {R"({"a":1,"b":[true,null,"x",{}],"c":-5})", true},
+      {R"([-9223372036854775808,18446744073709551615,0])", true},
+      {"\"\\u0001\\b\\t\\n\\f\\r\\\"\\\\\x7f" "\xc3\xa9\xf0\x9f\x98\x80\"", true},
+      {R"({"":1,"a":2,"a\u0000":3,"b":4})", true},
+      {R"({"b":1,"a":2})", false},            // keys out of order
+      {R"({"a":1,"a":2})", false},            // a key twice
+      {R"({"a":1.5})", false},                // not an integer
+      {R"([01])", false},
+      {R"([-0])", false},
+      {R"([18446744073709551616])", false},
+      {R"([-9223372036854775809])", false},
+      {R"(["\u0008"])", false},              // has a short escape
+      {R"(["\u00e9"])", false},              // written as is
+      {R"(["\u001F"])", false},              // uppercase hex
+      {R"(["\/"])", false},
+      {" {}", false},
+      {R"({"a" :1})", false},
+      {"[\"\xff\"]", false},                 // not UTF-8
+      {"[\"\xed\xa0\x80\"]", false},       // a surrogate
+      {"", false},
+      {"[1]x", false},
+      {"[1,]", false},
+  };
+  for (const auto& [texto, canonico] : casos) {
+    auto arbol = registro::analizar(texto);
+    auto escrito = arbol ? auditoria::valor_canonico(*arbol) : Resultado<std::string>(arbol.fallo());
+    EXPECT_EQ(escrito.ok() && *escrito == texto, canonico) << texto;
+    EXPECT_EQ(auditoria::es_canonico(texto), canonico) << texto;
+  }
+}
+
 TEST(Canonico, HashAnteriorMalFormado) {
   EventoAuditoria e;
   e.hash_anterior = "zz";

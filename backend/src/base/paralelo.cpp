@@ -1,25 +1,32 @@
 #include "base/paralelo.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <thread>
 #include <vector>
 
 namespace paralelo {
 
 void repartir(std::size_t n, const std::function<void(std::size_t, std::size_t)>& f, std::size_t minimo) {
+  minimo = std::max<std::size_t>(1, minimo);
   // A range too small to split never asks for the core count (a file read on every call).
-  const std::size_t tramos = n / std::max<std::size_t>(1, minimo);
+  const std::size_t tramos = (n + minimo - 1) / minimo;
   const std::size_t nucleos = tramos <= 1 ? 1 : std::max(1u, std::min(16u, std::thread::hardware_concurrency()));
-  const std::size_t partes = std::max<std::size_t>(1, std::min(nucleos, tramos));
-  if (partes <= 1) {
+  const std::size_t hilos_n = std::min(nucleos, tramos);
+  if (hilos_n <= 1) {
     if (n > 0) f(0, n);
     return;
   }
+  // Parts of `minimo` are taken in turn by whichever thread is free, so a core that is busy with
+  // something else holds back only the parts it took.
+  std::atomic<std::size_t> siguiente{0};
+  auto trabajar = [&] {
+    for (std::size_t t; (t = siguiente.fetch_add(1, std::memory_order_relaxed)) < tramos;)
+      f(t * minimo, std::min(n, (t + 1) * minimo));
+  };
   std::vector<std::thread> hilos;
-  const std::size_t cada = (n + partes - 1) / partes;
-  for (std::size_t desde = cada; desde < n; desde += cada)
-    hilos.emplace_back([&f, desde, hasta = std::min(n, desde + cada)] { f(desde, hasta); });
-  f(0, std::min(n, cada));
+  for (std::size_t i = 1; i < hilos_n; ++i) hilos.emplace_back(trabajar);
+  trabajar();
   for (auto& h : hilos) h.join();
 }
 

@@ -8,6 +8,7 @@
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <locale.h>
 
 namespace registro {
@@ -173,6 +174,28 @@ void utf8(std::string& s, std::uint32_t cp) {
   }
 }
 
+// The first byte from `p` on that a JSON string cannot hold as it is: a quote, a backslash, a
+// control byte, and with `ascii` also any byte of 0x80 or above; `fin` when there is none. Eight
+// bytes are looked at a time (a record is mostly such plain runs).
+const char* hasta_especial(const char* p, const char* fin, bool ascii) {
+  constexpr std::uint64_t unos = 0x0101010101010101u, altos = 0x8080808080808080u;
+  while (fin - p >= 8) {
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    const std::uint64_t comilla = v ^ (unos * '"'), barra = v ^ (unos * '\\');
+    // A byte that is zero after the xor, or below 0x20, sets its high bit here.
+    std::uint64_t t = ((comilla - unos) & ~comilla) | ((barra - unos) & ~barra) | ((v - unos * 0x20) & ~v);
+    if (ascii) t |= v;
+    if (t & altos) break;
+    p += 8;
+  }
+  for (; p != fin; ++p) {
+    const auto b = static_cast<unsigned char>(*p);
+    if (b == '"' || b == '\\' || b < 0x20 || (ascii && b >= 0x80)) return p;
+  }
+  return fin;
+}
+
 // Numbers are read in the C locale whatever the process's locale is.
 locale_t locale_c() {
   static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
@@ -184,12 +207,8 @@ std::string_view Lector::cadena(std::string& apoyo) {
   ++p_;  // the opening quote
   const char* inicio = p_;
   // Plain ASCII with no escape: a view of the text.
-  while (p_ != fin_) {
-    const auto b = static_cast<unsigned char>(*p_);
-    if (b == '"') return std::string_view(inicio, static_cast<std::size_t>(p_++ - inicio));
-    if (b == '\\' || b < 0x20 || b >= 0x80) break;
-    ++p_;
-  }
+  p_ = hasta_especial(p_, fin_, true);
+  if (p_ != fin_ && *p_ == '"') return std::string_view(inicio, static_cast<std::size_t>(p_++ - inicio));
   apoyo.assign(inicio, p_);
   auto cuatro = [&]() -> std::uint32_t {
     if (fin_ - p_ < 4) fallar("invalid string: '\\u' must be followed by 4 hex digits");
@@ -222,8 +241,9 @@ std::string_view Lector::cadena(std::string& apoyo) {
     }
     if (b < 0x20) fallar("invalid string: control character must be escaped");
     if (b < 0x80 && b != '\\') {
-      apoyo += static_cast<char>(b);
-      ++p_;
+      const char* q = hasta_especial(p_ + 1, fin_, true);  // the whole run of plain bytes at once
+      apoyo.append(p_, q);
+      p_ = q;
     } else if (b == '\\') {
       if (++p_ == fin_) fallar("invalid string: missing closing quote");
       const char e = *p_++;
@@ -454,8 +474,13 @@ std::string compacto(const Json& j) { return j.dump(-1, ' ', false, Json::error_
 void agregar_cadena_json(std::string& salida, std::string_view texto) {
   static constexpr char digitos[] = "0123456789abcdef";
   salida.push_back('"');
-  for (char ch : texto) {
-    const auto c = static_cast<unsigned char>(ch);
+  // Runs that need no escape go in whole; most texts are one such run.
+  const char* const fin = texto.data() + texto.size();
+  const char* desde = texto.data();
+  for (const char* q; (q = directo::hasta_especial(desde, fin, false)) != fin;) {
+    salida.append(desde, q);
+    desde = q + 1;
+    const auto c = static_cast<unsigned char>(*q);
     switch (c) {
       case '"': salida += "\\\""; break;
       case '\\': salida += "\\\\"; break;
@@ -465,15 +490,12 @@ void agregar_cadena_json(std::string& salida, std::string_view texto) {
       case 0x0C: salida += "\\f"; break;
       case 0x0D: salida += "\\r"; break;
       default:
-        if (c < 0x20) {
-          salida += "\\u00";
-          salida.push_back(digitos[c >> 4]);
-          salida.push_back(digitos[c & 0x0f]);
-        } else {
-          salida.push_back(ch);
-        }
+        salida += "\\u00";
+        salida.push_back(digitos[c >> 4]);
+        salida.push_back(digitos[c & 0x0f]);
     }
   }
+  salida.append(desde, fin);
   salida.push_back('"');
 }
 

@@ -477,12 +477,9 @@ std::string leer_valor(Lector& l, V& destino) {
     return {};
   } else if constexpr (std::same_as<V, std::string>) {
     if (l.mirar() != '"') return "invalid type: " + l.describir_siguiente() + ", expected a string";
-    std::string apoyo;
-    std::string_view s = l.cadena(apoyo);
-    if (s.data() == apoyo.data())
-      destino = std::move(apoyo);
-    else
-      destino.assign(s);
+    // Escaped text is decoded straight into the destination; plain text is copied once.
+    std::string_view s = l.cadena(destino);
+    if (s.data() != destino.data()) destino.assign(s);
     return {};
   } else if constexpr (std::same_as<V, bool>) {
     const int c = l.mirar();
@@ -559,26 +556,49 @@ std::string leer_valor(Lector& l, V& destino) {
 // into the tree, so a caller that wipes the text and the tree leaves no other copy behind.
 Resultado<Json> analizar_directo(std::string_view texto);
 
-// Same outcome as `leer<T>(analizar(texto))`: a syntax error first, then a key given twice, then
-// the first field error.
+namespace directo {
 template <class T>
-Resultado<T> leer_texto(std::string_view texto) {
-  directo::Lector l(texto);
-  T v{};
+Resultado<void> leer_texto_en(std::string_view texto, T& v) {
+  Lector l(texto);
   std::string e;
   try {
     l.inicio();
     if constexpr (Registro<T>)
-      e = directo::leer_registro(l, v);
+      e = leer_registro(l, v);
     else
-      e = directo::leer_valor(l, v);
+      e = leer_valor(l, v);
     l.terminar();
-  } catch (const directo::Sintaxis&) {
+  } catch (const Sintaxis&) {
     return fallo(l.error_sintaxis());
   }
   if (l.hay_repetida()) return fallo("duplicate field `" + l.clave_repetida() + "`");
   if (!e.empty()) return fallo(std::move(e));
+  return {};
+}
+}  // namespace directo
+
+// Same outcome as `leer<T>(analizar(texto))`: a syntax error first, then a key given twice, then
+// the first field error.
+template <class T>
+Resultado<T> leer_texto(std::string_view texto) {
+  T v{};
+  VK_PROBAR(directo::leer_texto_en(texto, v));
   return v;
+}
+
+// `leer_texto` into a record read before, whose strings keep their storage (a walk over a
+// million records need not allocate per record). Every field must be a required string, number
+// or boolean, so a read that succeeds sets them all and leaves nothing of the earlier record;
+// after a failed read `v` is a mix and not to be used.
+template <class T, class M>
+constexpr bool sobrescribible(const Campo<T, M>& c) {
+  return c.modo == Modo::requerido && (std::same_as<M, std::string> || std::same_as<M, bool> || Entero<M>);
+}
+template <Registro T>
+Resultado<void> leer_texto_sobre(std::string_view texto, T& v) {
+  static_assert(std::apply([](const auto&... c) { return (sobrescribible(c) && ...); }, T::campos()),
+                "every field must be a required string, number or boolean");
+  return directo::leer_texto_en(texto, v);
 }
 
 template <class T>
