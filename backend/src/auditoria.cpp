@@ -156,6 +156,10 @@ class Canonico {
   bool cadena(std::string* destino) {
     ++p_;
     for (;;) {
+      // Plain ASCII runs at once: every such byte stands for itself.
+      const char* q = registro::directo::hasta_especial(p_, fin_, true);
+      if (destino) destino->append(p_, q);
+      p_ = q;
       if (p_ == fin_) return false;
       const auto b = static_cast<unsigned char>(*p_);
       if (b == '"') {
@@ -243,16 +247,10 @@ struct Resumidor {
   ~Resumidor() { EVP_MD_CTX_free(ctx); }
 };
 
-// The event's digest into `digesto`, or the reason it has none.
-std::string_view digerir(const EventoAuditoria& e, std::array<std::uint8_t, 32>& digesto) {
+// The event's digest into `digesto`, its previous hash already decoded into `anterior`; false only
+// if the digest itself fails.
+bool digerir(const EventoAuditoria& e, const std::array<std::uint8_t, 32>& anterior, std::array<std::uint8_t, 32>& digesto) {
   thread_local Resumidor r;
-  std::array<std::uint8_t, 32> anterior;
-  if (!hex::de_hex_en(e.hash_anterior, anterior, false)) {
-    auto b = hex::de_hex(e.hash_anterior);  // the general form: blanks around, any length
-    if (!b) return TEXTO_HASH_HEX;
-    if (b->size() != 32) return TEXTO_HASH_LARGO;
-    std::copy(b->begin(), b->end(), anterior.begin());
-  }
   // The preimage: the fields in key order, as canonical JSON (the keys need no escaping).
   std::string& pre = r.entrada;
   pre.assign(anterior.begin(), anterior.end());
@@ -276,9 +274,20 @@ std::string_view digerir(const EventoAuditoria& e, std::array<std::uint8_t, 32>&
   campo(R"(,"usuario_id":)", e.usuario_id);
   pre += '}';
   unsigned int largo = 0;
-  if (EVP_DigestInit_ex2(r.ctx, sha256(), nullptr) != 1 || EVP_DigestUpdate(r.ctx, pre.data(), pre.size()) != 1 ||
-      EVP_DigestFinal_ex(r.ctx, digesto.data(), &largo) != 1 || largo != 32)
-    return TEXTO_HASH_HEX;  // not reached: SHA-256 of memory does not fail
+  return EVP_DigestInit_ex2(r.ctx, sha256(), nullptr) == 1 && EVP_DigestUpdate(r.ctx, pre.data(), pre.size()) == 1 &&
+         EVP_DigestFinal_ex(r.ctx, digesto.data(), &largo) == 1 && largo == 32;
+}
+
+// The same, the previous hash taken in any form `de_hex` reads; or the reason there is no digest.
+std::string_view digerir(const EventoAuditoria& e, std::array<std::uint8_t, 32>& digesto) {
+  std::array<std::uint8_t, 32> anterior;
+  if (!hex::de_hex_en(e.hash_anterior, anterior, false)) {
+    auto b = hex::de_hex(e.hash_anterior);  // the general form: blanks around, any length
+    if (!b) return TEXTO_HASH_HEX;
+    if (b->size() != 32) return TEXTO_HASH_LARGO;
+    std::copy(b->begin(), b->end(), anterior.begin());
+  }
+  if (!digerir(e, anterior, digesto)) return TEXTO_HASH_HEX;  // not reached: SHA-256 of memory does not fail
   return {};
 }
 
@@ -318,11 +327,11 @@ class Comprobacion {
   };
 
   static void comprobar(const EventoAuditoria& e, Evento& ev) {
-    if (!es_canonico(e.datos_canonicos)) return;
-    if (!digerir(e, ev.propio).empty()) return;
     std::array<std::uint8_t, 32> propio_escrito;
-    ev.bien = hex::de_hex_en(e.hash, propio_escrito, true) && propio_escrito == ev.propio &&
-              hex::de_hex_en(e.hash_anterior, ev.anterior, true);
+    if (!hex::de_hex_en(e.hash_anterior, ev.anterior, true) || !hex::de_hex_en(e.hash, propio_escrito, true) ||
+        !es_canonico(e.datos_canonicos))
+      return;
+    ev.bien = digerir(e, ev.anterior, ev.propio) && propio_escrito == ev.propio;
   }
 
   void enlazar() {

@@ -120,6 +120,13 @@ TEST(Canonico, ReconocidoSinConstruirElValor) {
       {"", false},
       {"[1]x", false},
       {"[1,]", false},
+      // Past the first sixteen bytes of a string (read a block at a time).
+      {R"({"abcdefghijklmnopqrs":1,"abcdefghijklmnopqrt":2})", true},
+      {R"({"abcdefghijklmnopqrt":1,"abcdefghijklmnopqrs":2})", false},
+      {R"(["abcdefghijklmnopq\u0001\"xyz"])", true},
+      {"[\"abcdefghijklmnopq\x01\"]", false},
+      {"[\"abcdefghijklmnopq\xc3\xa9\"]", true},
+      {"[\"abcdefghijklmnopq\xff\"]", false},
   };
   for (const auto& [texto, canonico] : casos) {
     auto arbol = registro::analizar(texto);

@@ -313,6 +313,33 @@ class Generador {
   bool manso_ = false;
 };
 
+// The string scan looks at many bytes at a time: a byte it must stop at is found wherever it
+// falls in a run (inside a block, at its edges, in the short tail), as written and as read.
+TEST(RegistroDirecto, ByteEspecialEnCadaPosicion) {
+  const std::string especiales[] = {"\"", "\\", std::string(1, '\x01'), "\x1f", "\n", "\x7f", "\xc3\xa9", "\xff"};
+  for (const std::string& e : especiales) {
+    for (std::size_t largo = 0; largo <= 40; ++largo) {
+      for (std::size_t en = 0; en <= largo; ++en) {
+        const std::string valor = std::string(en, 'a') + e + std::string(largo - en, 'b');
+        std::vector<std::string> textos{valor};
+        // Written: as the tree writes the same string (only valid UTF-8 can be).
+        if (registro::utf8_sano(valor) == valor) {
+          std::string escrito;
+          registro::agregar_cadena_json(escrito, valor);
+          const std::string arbol = Json(valor).dump();
+          ASSERT_EQ(escrito, arbol) << "byte " << static_cast<int>(e[0]) << " at " << en << " of " << largo;
+          textos.push_back(arbol.substr(1, arbol.size() - 2));
+        }
+        // Read: the byte as it stands in the text and escaped, with a second string after it.
+        for (const std::string& dentro : textos) {
+          const std::string t = "{\"id\":\"" + dentro + "\",\"marca\":\"" + std::string(largo, 'c') + "\"}";
+          ASSERT_EQ(comparar<Plana>(t), "") << "text: " << t;
+        }
+      }
+    }
+  }
+}
+
 TEST(RegistroDirecto, TextosAlAzar) {
   Generador g(20240517);
   int aceptados = 0;

@@ -5,11 +5,16 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <bit>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <locale.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace registro {
 
@@ -174,10 +179,29 @@ void utf8(std::string& s, std::uint32_t cp) {
   }
 }
 
-// The first byte from `p` on that a JSON string cannot hold as it is: a quote, a backslash, a
-// control byte, and with `ascii` also any byte of 0x80 or above; `fin` when there is none. Eight
-// bytes are looked at a time (a record is mostly such plain runs).
+// Numbers are read in the C locale whatever the process's locale is.
+locale_t locale_c() {
+  static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+  return c;
+}
+}  // namespace
+
+// Sixteen bytes are looked at a time where the processor has SSE2, eight otherwise (a record is mostly
+// such plain runs, and this scan is most of the time spent reading one).
 const char* hasta_especial(const char* p, const char* fin, bool ascii) {
+#if defined(__SSE2__)
+  const __m128i comillas = _mm_set1_epi8('"'), barras = _mm_set1_epi8('\\'), control = _mm_set1_epi8(0x1F);
+  while (fin - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // A byte equal to its minimum with 0x1F is a control byte (an unsigned comparison).
+    const __m128i t = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, comillas), _mm_cmpeq_epi8(v, barras)),
+                                   _mm_cmpeq_epi8(_mm_min_epu8(v, control), v));
+    unsigned m = static_cast<unsigned>(_mm_movemask_epi8(t));
+    if (ascii) m |= static_cast<unsigned>(_mm_movemask_epi8(v));
+    if (m != 0) return p + std::countr_zero(m);
+    p += 16;
+  }
+#endif
   constexpr std::uint64_t unos = 0x0101010101010101u, altos = 0x8080808080808080u;
   while (fin - p >= 8) {
     std::uint64_t v;
@@ -195,13 +219,6 @@ const char* hasta_especial(const char* p, const char* fin, bool ascii) {
   }
   return fin;
 }
-
-// Numbers are read in the C locale whatever the process's locale is.
-locale_t locale_c() {
-  static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-  return c;
-}
-}  // namespace
 
 std::string_view Lector::cadena(std::string& apoyo) {
   ++p_;  // the opening quote

@@ -273,6 +273,10 @@ Resultado<T> leer(const Json& j) {
 // logs are read record by record, and the tree cost several times the decryption).
 namespace directo {
 
+// The first byte from `p` on that a JSON string cannot hold as it is: a quote, a backslash, a
+// control byte, and with `ascii` also any byte of 0x80 or above; `fin` when there is none.
+const char* hasta_especial(const char* p, const char* fin, bool ascii);
+
 struct Sintaxis {};  // thrown inside the reader only; `leer_texto` turns it into its error
 
 class Lector {
