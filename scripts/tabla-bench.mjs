@@ -73,6 +73,8 @@ fila('3-line cash sale / flushes x raw write+fsync', 'bench_venta_bench',
   gb('bench_venta_bench', 'BM_VentaContraEscriturasCrudas', (c) => ({ medido: `${ms(c.venta_ms)}, ${c.escrituras} flushes, raw ${ms(c.crudo_ms)}`, razon: c.razon, tope: 1.5, objetivo: '<= 1.5' })));
 fila('sale with 100k sales recorded / with 1k', 'bench_venta_bench',
   gb('bench_venta_bench', 'BM_VentaConVentasPrevias', (c) => ({ medido: `${ms(c.venta_100k_ms)} vs ${ms(c.venta_1k_ms)}`, razon: c.razon_100k_1k, tope: 2, objetivo: '<= 2' })));
+fila('both listings, 100k sales: later / first after start', 'bench_venta_bench',
+  gb('bench_venta_bench', 'BM_Listar100k', (c) => ({ medido: `${ms(c.listar_ms)} vs ${ms(c.primera_ms)} (${c.mb.toFixed(0)} MB; through the tree ${ms(c.arbol_ventas_ms)} for the sales alone)`, razon: c.listar_ms / c.primera_ms, tope: null, objetivo: 'report' })));
 fila('backup of 100k records / cp -r', 'bench_respaldos_bench', () => {
   const t = texto('bench_respaldos_bench');
   const r = numero(t, /respaldo \(mediana de \d+\): ([\d.]+) s/);

@@ -1,10 +1,13 @@
 // A 3-line cash sale through the dispatcher against (its number of full flushes x one raw
 // write+fsync) measured in the same run, and the same sale with 1,000 and with 100,000 sales
 // already recorded (and on an empty store). Counters: "razon" (sale time / flushes x raw),
-// "razon_1k_0", "razon_100k_0" and "razon_100k_1k".
+// "razon_1k_0", "razon_100k_0" and "razon_100k_1k". Also the two lists the summary screen reads,
+// with 100,000 sales recorded: their first listing after start and a later one, against writing the
+// same listing through the tree ("razon_arbol").
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <cstdio>
@@ -26,6 +29,7 @@
 #include "estado.hpp"
 #include "main.hpp"
 #include "movimientos.hpp"
+#include "ventas.hpp"
 
 namespace {
 
@@ -252,6 +256,37 @@ void BM_VentaConVentasPrevias(benchmark::State& state) {
   state.counters["razon_100k_1k"] = cien_mil / mil;
 }
 BENCHMARK(BM_VentaConVentasPrevias)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_Listar100k(benchmark::State& state) {
+  Estacion e("listar");
+  sembrar(e, 100000);
+  double primera = 0, despues = 0, arbol = 0, megas = 0;
+  auto listar = [&] {
+    auto t0 = Reloj::now();
+    for (const char* c : {"listar_ventas", "listar_movimientos"}) {
+      auto r = main::despachar(e.estado, c, "{}");
+      if (!r || !r->ok) state.SkipWithError(c);
+      megas += r ? static_cast<double>(r->texto.size()) / 1e6 : 0;
+    }
+    return segundos(Reloj::now() - t0);
+  };
+  for (auto _ : state) {
+    primera = listar();
+    megas = 0;
+    despues = listar();
+    auto t0 = Reloj::now();
+    auto l = ventas::todas(*e.almacen());
+    std::reverse(l.begin(), l.end());
+    benchmark::DoNotOptimize(registro::compacto(registro::escribir_valor(l)));
+    arbol = segundos(Reloj::now() - t0);
+  }
+  state.counters["primera_ms"] = primera * 1e3;
+  state.counters["listar_ms"] = despues * 1e3;
+  state.counters["arbol_ventas_ms"] = arbol * 1e3;
+  state.counters["mb"] = megas;
+  state.counters["razon_arbol"] = despues / arbol;
+}
+BENCHMARK(BM_Listar100k)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 VELKORA_BENCHMARK_MAIN()

@@ -1,7 +1,8 @@
 // The strict record codec: the tree reader and the direct reader accept and refuse the same texts
 // and read equal values; the tree built by the direct reader equals the tree parser's; reading
 // over a record read before equals a fresh read; the audit's canonical check agrees with writing
-// the parsed value back.
+// the parsed value back; the direct writer writes what the tree writer writes, for records and for
+// the input itself taken as a string (invalid UTF-8 included).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -25,6 +26,7 @@ void comparar(const std::string& texto, const Resultado<registro::Json>& arbol) 
     const bool sintaxis = !arbol.ok();
     if (!sintaxis && por_arbol.error() != directo.error()) std::abort();
   }
+  if (directo.ok() && registro::a_texto(*directo) != registro::compacto(registro::escribir_valor(*directo))) std::abort();
   // What is written reads back as itself.
   if (directo.ok()) {
     auto otra = registro::leer_texto<T>(registro::a_texto(*directo));
@@ -40,6 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t n) 
   auto directo_arbol = registro::analizar_directo(texto);
   if (arbol.ok() != directo_arbol.ok()) std::abort();
   if (arbol.ok() && *arbol != *directo_arbol) std::abort();
+  std::string escrita;
+  registro::directo::escribir_cadena(escrita, texto);
+  if (escrita != registro::compacto(registro::Json(texto))) std::abort();
   comparar<registros_prueba::Plana>(texto, arbol);
   comparar<registros_prueba::Anidada>(texto, arbol);
   // The audit's canonical check without a tree says what writing the tree back says.

@@ -137,9 +137,9 @@ Resultado<Recibo> registrar_movimiento(std::int64_t monto_centavos, std::string 
                              });
 }
 
-Resultado<std::vector<Movimiento>> listar_movimientos(::comandos::Contexto& c) {
-  VK_TOMAR(auto todos, leer(*c.sesion().almacen));
-  return std::vector<Movimiento>(std::make_move_iterator(todos.rbegin()), std::make_move_iterator(todos.rend()));
+Resultado<registro::AlReves<Movimiento>> listar_movimientos(::comandos::Contexto& c) {
+  VK_TOMAR(auto g, guardados(*c.sesion().almacen));
+  return registro::AlReves<Movimiento>{std::shared_ptr<const std::vector<Movimiento>>(g, &g->registros)};
 }
 
 std::span<const ::comandos::Fila> tabla() {

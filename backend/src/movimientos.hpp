@@ -131,7 +131,7 @@ Resultado<Ingesta> ingerir(almacen::Almacen& almacen, std::string_view terminal_
 // ---- commands ----
 Resultado<Recibo> registrar_movimiento(std::int64_t monto_centavos, std::string medio, std::string origen,
                                        ::comandos::Contexto& c);
-Resultado<std::vector<Movimiento>> listar_movimientos(::comandos::Contexto& c);
+Resultado<registro::AlReves<Movimiento>> listar_movimientos(::comandos::Contexto& c);
 
 std::span<const ::comandos::Fila> tabla();
 

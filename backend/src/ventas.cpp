@@ -183,10 +183,9 @@ std::optional<Venta> de_operacion(const almacen::Almacen& almacen, std::string_v
 
 // ---- commands ----
 
-Resultado<std::vector<Venta>> listar_ventas(::comandos::Contexto& c) {
-  auto lista = todas(*c.sesion().almacen);
-  std::reverse(lista.begin(), lista.end());
-  return lista;
+Resultado<registro::AlReves<Venta>> listar_ventas(::comandos::Contexto& c) {
+  const auto v = vista(*c.sesion().almacen);
+  return registro::AlReves<Venta>{std::shared_ptr<const std::vector<Venta>>(v, &v->registros)};
 }
 
 std::span<const ::comandos::Fila> tabla() {

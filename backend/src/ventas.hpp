@@ -198,7 +198,7 @@ std::vector<Venta> todas(const almacen::Almacen& almacen);
 std::optional<Venta> de_operacion(const almacen::Almacen& almacen, std::string_view operacion_id);
 
 // ---- commands ----
-Resultado<std::vector<Venta>> listar_ventas(::comandos::Contexto& c);
+Resultado<registro::AlReves<Venta>> listar_ventas(::comandos::Contexto& c);
 
 std::span<const ::comandos::Fila> tabla();
 

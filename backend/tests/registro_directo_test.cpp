@@ -1,6 +1,6 @@
 // The direct text reader (`leer_texto`) against the tree reader (`leer` over `analizar`): both must
 // accept the same texts, read the same values and, apart from the wording of syntax errors, give
-// the same error.
+// the same error; and the direct writer against the tree writer.
 #include "base/registro.hpp"
 
 #include <gtest/gtest.h>
@@ -8,9 +8,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -39,8 +42,12 @@ std::string comparar(const std::string& t) {
     return std::string("tree ") + (viejo.ok() ? "accepts" : "refuses: " + viejo.error()) + "; direct " +
            (nuevo.ok() ? "accepts" : "refuses: " + nuevo.error());
   if (viejo.ok()) {
-    const std::string a = registro::a_texto(*viejo), b = registro::a_texto(*nuevo);
-    return a == b ? "" : "tree reads " + a + "; direct reads " + b;
+    // Written by the tree writer, so that a fault of the direct writer cannot hide one of the reader.
+    const std::string a = registro::compacto(registro::escribir_valor(*viejo));
+    const std::string b = registro::compacto(registro::escribir_valor(*nuevo));
+    if (a != b) return "tree reads " + a + "; direct reads " + b;
+    const std::string directo = registro::a_texto(*nuevo);
+    return directo == b ? "" : "the tree writes " + b + "; the direct writer " + directo;
   }
   const bool sintaxis = viejo.error().rfind("parse error", 0) == 0;
   if (sintaxis ? nuevo.error().rfind("parse error", 0) != 0 : nuevo.error() != viejo.error())
@@ -322,6 +329,10 @@ TEST(RegistroDirecto, ByteEspecialEnCadaPosicion) {
       for (std::size_t en = 0; en <= largo; ++en) {
         const std::string valor = std::string(en, 'a') + e + std::string(largo - en, 'b');
         std::vector<std::string> textos{valor};
+        // Written by the direct writer as the tree writes it, invalid UTF-8 included.
+        std::string directo;
+        registro::directo::escribir_cadena(directo, valor);
+        ASSERT_EQ(directo, registro::compacto(Json(valor))) << "byte " << static_cast<int>(e[0]) << " at " << en;
         // Written: as the tree writes the same string (only valid UTF-8 can be).
         if (registro::utf8_sano(valor) == valor) {
           std::string escrito;
@@ -338,6 +349,68 @@ TEST(RegistroDirecto, ByteEspecialEnCadaPosicion) {
       }
     }
   }
+}
+
+// Each kind of ill-formed UTF-8, alone, inside plain text and beside an escape: the direct writer
+// must accept exactly the sequences the tree writer keeps, and leave the rest to its replacement.
+TEST(RegistroDirecto, EscribeUtf8ComoElArbol) {
+  const std::string secuencias[] = {
+      "\xc3\xa9",          "\xe2\x82\xac",     "\xf0\x9f\x98\x80", "\xf4\x8f\xbf\xbf", "\xed\x9f\xbf",  // valid edges
+      "\xe0\xa0\x80",     "\xef\xbf\xbf",     "\xf0\x90\x80\x80", "\xc2\x80",         "\xdf\xbf",
+      "\x80",               "\xbf",               "\xc0\x80",         "\xc1\xbf",         "\xe0\x80\x80",  // invalid
+      "\xe0\x9f\xbf",     "\xed\xa0\x80",     "\xed\xbf\xbf",     "\xf0\x8f\xbf\xbf", "\xf4\x90\x80\x80",
+      "\xf5\x80\x80\x80", "\xff",               "\xc3",              "\xe2\x82",         "\xf0\x9f\x98",
+      "\xc3\x41",          "\xe2\x28\xa1",     "\xf0\x9f\x28\x80"};
+  for (const std::string& q : secuencias) {
+    for (const std::string& t : {q, "abc" + q, q + "xyz", std::string(20, 'a') + q + "\"\n" + q, q + q}) {
+      std::string directo = "[";  // appended after what the buffer already holds
+      registro::directo::escribir_cadena(directo, t);
+      EXPECT_EQ(directo, "[" + registro::compacto(Json(t))) << "text: " << Json(t).dump(-1, ' ', true, Json::error_handler_t::replace);
+    }
+  }
+}
+
+// Records built in code (not read: strings there may hold anything) and the limits of each number.
+TEST(RegistroDirecto, EscribeRegistrosComoElArbol) {
+  registros_prueba::Plana p;
+  p.id = "id\xff\"";
+  p.marca = "m\x01";
+  p.visto = std::numeric_limits<std::int64_t>::min();
+  p.u64 = std::numeric_limits<std::uint64_t>::max();
+  p.i8 = std::numeric_limits<std::int8_t>::min();
+  p.u8 = 255;
+  p.lineas = {{"a", -1}, {"", 0}};
+  registros_prueba::Plana vacia;
+  registros_prueba::Anidada a;
+  a.datos = Json::parse(R"({"z":[1,-2.5,"\u00e9",null,{"k":true}],"a":{}})");
+  a.quiza = registros_prueba::Interna{"q", 0};
+  a.pares = {{-7, true}, {0, false}};
+  a.varios = {Json::array(), Json::object(), Json(nullptr)};
+  a.tal_vez = Json("t");
+  a.matriz = {{}, {0, 255}};
+  registros_prueba::Anidada sin_nada;
+  // Long enough for the writer to make room after the first element, which is the largest.
+  std::vector<registros_prueba::Plana> larga(300, vacia);
+  larga.front().id = std::string(5000, 'x');
+  larga.back() = p;
+  const std::vector<registros_prueba::Plana> invertida(larga.rbegin(), larga.rend());
+  const auto compartida = std::make_shared<const std::vector<registros_prueba::Plana>>(larga);
+  for (const auto& [de, directo, arbol] :
+       {std::tuple{"filled", registro::a_texto(p), registro::compacto(registro::escribir_valor(p))},
+        std::tuple{"default", registro::a_texto(vacia), registro::compacto(registro::escribir_valor(vacia))},
+        std::tuple{"nested", registro::a_texto(a), registro::compacto(registro::escribir_valor(a))},
+        std::tuple{"nested default", registro::a_texto(sin_nada), registro::compacto(registro::escribir_valor(sin_nada))},
+        std::tuple{"list", registro::a_texto(std::vector{p, vacia}),
+                   registro::compacto(registro::escribir_valor(std::vector{p, vacia}))},
+        std::tuple{"empty list", registro::a_texto(std::vector<registros_prueba::Plana>{}), std::string("[]")},
+        std::tuple{"long list", registro::a_texto(larga), registro::compacto(registro::escribir_valor(larga))},
+        std::tuple{"last to first", registro::a_texto(registro::AlReves<registros_prueba::Plana>{compartida}),
+                   registro::compacto(registro::escribir_valor(invertida))},
+        std::tuple{"last to first, empty",
+                   registro::a_texto(registro::AlReves<registros_prueba::Plana>{
+                       std::make_shared<const std::vector<registros_prueba::Plana>>()}),
+                   std::string("[]")}})
+    EXPECT_EQ(directo, arbol) << de;
 }
 
 TEST(RegistroDirecto, TextosAlAzar) {

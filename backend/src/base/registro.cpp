@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
@@ -488,8 +489,47 @@ std::string Lector::describir_siguiente() {
 std::string compacto(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 
-void agregar_cadena_json(std::string& salida, std::string_view texto) {
+namespace {
+// One byte that a JSON string cannot hold as it is, escaped as the tree writer escapes it.
+void escapar(std::string& salida, unsigned char c) {
   static constexpr char digitos[] = "0123456789abcdef";
+  switch (c) {
+    case '"': salida += "\\\""; break;
+    case '\\': salida += "\\\\"; break;
+    case 0x08: salida += "\\b"; break;
+    case 0x09: salida += "\\t"; break;
+    case 0x0A: salida += "\\n"; break;
+    case 0x0C: salida += "\\f"; break;
+    case 0x0D: salida += "\\r"; break;
+    default:
+      salida += "\\u00";
+      salida.push_back(digitos[c >> 4]);
+      salida.push_back(digitos[c & 0x0f]);
+  }
+}
+
+// The length of the well-formed UTF-8 sequence at `p` (its first byte 0x80 or above), 0 when it is not one.
+std::size_t secuencia_utf8(const char* p, const char* fin) {
+  const auto b = [&](std::size_t i) { return static_cast<unsigned char>(p[i]); };
+  const auto resto = static_cast<std::size_t>(fin - p);
+  const auto cont = [&](std::size_t i, unsigned bajo = 0x80, unsigned alto = 0xBF) {
+    return i < resto && b(i) >= bajo && b(i) <= alto;
+  };
+  const unsigned c = b(0);
+  if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
+  if (c >= 0xE0 && c <= 0xEF) {
+    const bool primero = c == 0xE0 ? cont(1, 0xA0) : c == 0xED ? cont(1, 0x80, 0x9F) : cont(1);
+    return primero && cont(2) ? 3 : 0;
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    const bool primero = c == 0xF0 ? cont(1, 0x90) : c == 0xF4 ? cont(1, 0x80, 0x8F) : cont(1);
+    return primero && cont(2) && cont(3) ? 4 : 0;
+  }
+  return 0;
+}
+}  // namespace
+
+void agregar_cadena_json(std::string& salida, std::string_view texto) {
   salida.push_back('"');
   // Runs that need no escape go in whole; most texts are one such run.
   const char* const fin = texto.data() + texto.size();
@@ -497,24 +537,58 @@ void agregar_cadena_json(std::string& salida, std::string_view texto) {
   for (const char* q; (q = directo::hasta_especial(desde, fin, false)) != fin;) {
     salida.append(desde, q);
     desde = q + 1;
-    const auto c = static_cast<unsigned char>(*q);
-    switch (c) {
-      case '"': salida += "\\\""; break;
-      case '\\': salida += "\\\\"; break;
-      case 0x08: salida += "\\b"; break;
-      case 0x09: salida += "\\t"; break;
-      case 0x0A: salida += "\\n"; break;
-      case 0x0C: salida += "\\f"; break;
-      case 0x0D: salida += "\\r"; break;
-      default:
-        salida += "\\u00";
-        salida.push_back(digitos[c >> 4]);
-        salida.push_back(digitos[c & 0x0f]);
-    }
+    escapar(salida, static_cast<unsigned char>(*q));
   }
   salida.append(desde, fin);
   salida.push_back('"');
 }
+
+namespace directo {
+
+void escribir_cadena(std::string& salida, std::string_view texto) {
+  const std::size_t marca = salida.size();
+  salida.push_back('"');
+  const char* const fin = texto.data() + texto.size();
+  const char* desde = texto.data();
+  for (const char* q = desde; (q = hasta_especial(q, fin, true)) != fin;) {
+    const auto c = static_cast<unsigned char>(*q);
+    if (c >= 0x80) {
+      const std::size_t n = secuencia_utf8(q, fin);
+      if (n == 0) {  // rare: let the tree writer replace the invalid bytes its own way
+        salida.resize(marca);
+        salida += compacto(Json(std::string(texto)));
+        return;
+      }
+      q += n;
+      continue;
+    }
+    salida.append(desde, q);
+    escapar(salida, c);
+    desde = ++q;
+  }
+  salida.append(desde, fin);
+  salida.push_back('"');
+}
+
+void escribir_entero(std::string& salida, std::int64_t v) {
+  char b[24];
+  salida.append(b, std::to_chars(b, b + sizeof b, v).ptr);
+}
+void escribir_entero(std::string& salida, std::uint64_t v) {
+  char b[24];
+  salida.append(b, std::to_chars(b, b + sizeof b, v).ptr);
+}
+
+void reservar(std::string& salida, std::size_t desde, std::size_t n) {
+  if (n < 64) return;  // short lists grow cheaply as they are
+  constexpr std::size_t tope = std::size_t{1} << 30;
+  const std::size_t uno = salida.size() - desde + 1;
+  const std::size_t resto = std::min(tope / uno, n - 1) * uno;
+  const std::size_t falta = resto + resto / 8;
+  if (salida.capacity() - salida.size() < falta) salida.reserve(salida.size() + falta);
+}
+
+}  // namespace directo
 
 std::string cadena_json(std::string_view texto) {
   std::string s;

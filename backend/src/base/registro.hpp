@@ -24,6 +24,7 @@
 #include <concepts>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -205,6 +206,25 @@ std::string leer_valor(const Json& j, V& destino) {
   }
 }
 
+// Calls `f(name, value)` for each field of the record that is written, in field order: all but
+// the empty optionals that are left out.
+template <Registro T, class F>
+void por_campo_escrito(const T& v, F&& f) {
+  std::apply(
+      [&](const auto&... campo) {
+        (
+            [&] {
+              const auto& m = v.*(campo.miembro);
+              if constexpr (es_opcional<std::decay_t<decltype(m)>>::value) {
+                if (campo.modo == Modo::omitible && !m) return;
+              }
+              f(campo.nombre, m);
+            }(),
+            ...);
+      },
+      T::campos());
+}
+
 template <class V>
 Json escribir_valor(const V& v) {
   if constexpr (std::same_as<V, Json> || std::same_as<V, std::string> || std::same_as<V, bool> || Entero<V>) {
@@ -220,19 +240,7 @@ Json escribir_valor(const V& v) {
   } else {
     static_assert(Registro<V>, "field type without a writer");
     Json o = Json::object();
-    std::apply(
-        [&](const auto&... campo) {
-          (
-              [&] {
-                const auto& m = v.*(campo.miembro);
-                if constexpr (es_opcional<std::decay_t<decltype(m)>>::value) {
-                  if (campo.modo == Modo::omitible && !m) return;
-                }
-                o[std::string(campo.nombre)] = escribir_valor(m);
-              }(),
-              ...);
-        },
-        V::campos());
+    por_campo_escrito(v, [&](std::string_view nombre, const auto& m) { o[std::string(nombre)] = escribir_valor(m); });
     return o;
   }
 }
@@ -608,7 +616,97 @@ Resultado<void> leer_texto_sobre(std::string_view texto, T& v) {
 template <class T>
 Json escribir(const T& v) { return escribir_valor(v); }
 
+// The direct writer: the text of `compacto(escribir_valor(v))`, appended to `salida` without building
+// the tree (a listing of a hundred thousand sales is written by it, and the tree cost most of that).
+// A shared list written last to first where it stands: a listing of a cached view, newest first,
+// without copying the view's records.
 template <class T>
-std::string a_texto(const T& v) { return compacto(escribir_valor(v)); }
+struct AlReves {
+  std::shared_ptr<const std::vector<T>> lista;
+};
+
+namespace directo {
+
+// A string as `compacto` writes it: escaped as `agregar_cadena_json` escapes, and a text that is
+// not valid UTF-8 handed to `compacto` itself, which replaces what is invalid.
+void escribir_cadena(std::string& salida, std::string_view texto);
+void escribir_entero(std::string& salida, std::int64_t v);
+void escribir_entero(std::string& salida, std::uint64_t v);
+
+template <class T> struct es_al_reves : std::false_type {};
+template <class T> struct es_al_reves<AlReves<T>> : std::true_type {};
+
+// Called once the first of `n` elements of a list is written, from `desde` on: room for the others
+// at about its size, so a listing of many megabytes is not copied again at each doubling of its
+// text. Room never written to costs no memory, so a first element larger than the rest is harmless.
+void reservar(std::string& salida, std::size_t desde, std::size_t n);
+
+template <class V>
+void escribir_en(std::string& s, const V& v) {
+  if constexpr (std::same_as<V, Json>) {
+    s += compacto(v);
+  } else if constexpr (std::same_as<V, std::string>) {
+    escribir_cadena(s, v);
+  } else if constexpr (std::same_as<V, bool>) {
+    s += v ? "true" : "false";
+  } else if constexpr (Entero<V>) {
+    if constexpr (std::is_signed_v<V>)
+      escribir_entero(s, static_cast<std::int64_t>(v));
+    else
+      escribir_entero(s, static_cast<std::uint64_t>(v));
+  } else if constexpr (es_opcional<V>::value) {
+    if (v)
+      escribir_en(s, *v);
+    else
+      s += "null";
+  } else if constexpr (es_vector<V>::value) {
+    s.push_back('[');
+    const std::size_t desde = s.size();
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      if (i) s.push_back(',');
+      escribir_en(s, v[i]);
+      if (i == 0) reservar(s, desde, v.size());
+    }
+    s.push_back(']');
+  } else if constexpr (es_al_reves<V>::value) {
+    const auto& l = *v.lista;
+    s.push_back('[');
+    const std::size_t desde = s.size();
+    for (std::size_t i = l.size(); i-- > 0;) {
+      escribir_en(s, l[i]);
+      if (i) s.push_back(',');
+      if (i + 1 == l.size()) reservar(s, desde, l.size());
+    }
+    s.push_back(']');
+  } else if constexpr (es_par<V>::value) {
+    s.push_back('[');
+    escribir_en(s, v.first);
+    s.push_back(',');
+    escribir_en(s, v.second);
+    s.push_back(']');
+  } else {
+    static_assert(Registro<V>, "field type without a writer");
+    s.push_back('{');
+    bool primero = true;
+    por_campo_escrito(v, [&](std::string_view nombre, const auto& m) {
+      if (!primero) s.push_back(',');
+      primero = false;
+      s.push_back('"');
+      s += nombre;  // field names are plain ASCII
+      s += "\":";
+      escribir_en(s, m);
+    });
+    s.push_back('}');
+  }
+}
+
+}  // namespace directo
+
+template <class T>
+std::string a_texto(const T& v) {
+  std::string s;
+  directo::escribir_en(s, v);
+  return s;
+}
 
 }  // namespace registro

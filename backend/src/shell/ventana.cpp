@@ -102,17 +102,15 @@ void rechazar(WebKitScriptMessageReply* respuesta, const std::string& texto) {
 }
 
 // Back on the window's thread: hand the command's answer to the page and let go of the call.
+// The answer goes as its JSON text, which the page's command module parses: a value built here would
+// be copied to the page object by object, and a listing of many thousand sales then took minutes
+// and gigabytes, where one string crosses as one block.
 gboolean contestar(gpointer dato) {
   std::unique_ptr<Llamada> ll(static_cast<Llamada*>(dato));
   if (ll->resultado.ok) {
-    JSCValue* valor = jsc_value_new_from_json(ll->contexto_js, ll->resultado.texto.c_str());
-    if (valor && !jsc_context_get_exception(ll->contexto_js)) {
-      webkit_script_message_reply_return_value(ll->respuesta, valor);
-    } else {
-      jsc_context_clear_exception(ll->contexto_js);
-      rechazar(ll->respuesta, "respuesta no válida del comando " + ll->nombre);
-    }
-    if (valor) g_object_unref(valor);
+    JSCValue* valor = jsc_value_new_string(ll->contexto_js, ll->resultado.texto.c_str());
+    webkit_script_message_reply_return_value(ll->respuesta, valor);
+    g_object_unref(valor);
   } else {
     rechazar(ll->respuesta, ll->resultado.texto);
   }

@@ -17,9 +17,19 @@ export function enVentana(): boolean {
   return typeof canal()?.postMessage === 'function';
 }
 
-/** Calls one backend command; resolves with its JSON value or rejects with its error text. */
-export function invocar<T>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+/**
+ * Calls one backend command; resolves with its JSON value or rejects with its error text. The window
+ * answers with the value's JSON text (one string crosses into the page far faster than a large tree
+ * of objects), parsed here.
+ */
+export async function invocar<T>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
   const c = canal();
-  if (!c) return Promise.reject(new Error('no hay canal de comandos en esta página'));
-  return c.postMessage({ cmd, args }) as Promise<T>;
+  if (!c) throw new Error('no hay canal de comandos en esta página');
+  const texto = await c.postMessage({ cmd, args });
+  if (typeof texto !== 'string') throw new Error(`respuesta no válida del comando ${cmd}`);
+  try {
+    return JSON.parse(texto) as T;
+  } catch {
+    throw new Error(`respuesta no válida del comando ${cmd}`);
+  }
 }
