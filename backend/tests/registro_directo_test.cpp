@@ -404,6 +404,7 @@ TEST(RegistroDirecto, EscribeRegistrosComoElArbol) {
                    registro::compacto(registro::escribir_valor(std::vector{p, vacia}))},
         std::tuple{"empty list", registro::a_texto(std::vector<registros_prueba::Plana>{}), std::string("[]")},
         std::tuple{"long list", registro::a_texto(larga), registro::compacto(registro::escribir_valor(larga))},
+        std::tuple{"list of booleans", registro::a_texto(std::vector<bool>{true, false}), std::string("[true,false]")},
         std::tuple{"last to first", registro::a_texto(registro::AlReves<registros_prueba::Plana>{compartida}),
                    registro::compacto(registro::escribir_valor(invertida))},
         std::tuple{"last to first, empty",

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
@@ -568,15 +567,6 @@ void escribir_cadena(std::string& salida, std::string_view texto) {
   }
   salida.append(desde, fin);
   salida.push_back('"');
-}
-
-void escribir_entero(std::string& salida, std::int64_t v) {
-  char b[24];
-  salida.append(b, std::to_chars(b, b + sizeof b, v).ptr);
-}
-void escribir_entero(std::string& salida, std::uint64_t v) {
-  char b[24];
-  salida.append(b, std::to_chars(b, b + sizeof b, v).ptr);
 }
 
 void reservar(std::string& salida, std::size_t desde, std::size_t n) {

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <concepts>
 #include <cstdint>
 #include <limits>
@@ -616,8 +617,6 @@ Resultado<void> leer_texto_sobre(std::string_view texto, T& v) {
 template <class T>
 Json escribir(const T& v) { return escribir_valor(v); }
 
-// The direct writer: the text of `compacto(escribir_valor(v))`, appended to `salida` without building
-// the tree (a listing of a hundred thousand sales is written by it, and the tree cost most of that).
 // A shared list written last to first where it stands: a listing of a cached view, newest first,
 // without copying the view's records.
 template <class T>
@@ -625,13 +624,13 @@ struct AlReves {
   std::shared_ptr<const std::vector<T>> lista;
 };
 
+// The direct writer: the text of `compacto(escribir_valor(v))`, appended to `salida` without building
+// the tree (a listing of a hundred thousand sales is written by it, and the tree cost most of that).
 namespace directo {
 
 // A string as `compacto` writes it: escaped as `agregar_cadena_json` escapes, and a text that is
 // not valid UTF-8 handed to `compacto` itself, which replaces what is invalid.
 void escribir_cadena(std::string& salida, std::string_view texto);
-void escribir_entero(std::string& salida, std::int64_t v);
-void escribir_entero(std::string& salida, std::uint64_t v);
 
 template <class T> struct es_al_reves : std::false_type {};
 template <class T> struct es_al_reves<AlReves<T>> : std::true_type {};
@@ -642,6 +641,22 @@ template <class T> struct es_al_reves<AlReves<T>> : std::true_type {};
 void reservar(std::string& salida, std::size_t desde, std::size_t n);
 
 template <class V>
+void escribir_en(std::string& s, const V& v);
+
+// A JSON array of `n` elements, the i-th being `elemento(i)`.
+template <class F>
+void escribir_lista(std::string& s, std::size_t n, F&& elemento) {
+  s.push_back('[');
+  const std::size_t desde = s.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i) s.push_back(',');
+    escribir_en(s, elemento(i));
+    if (i == 0) reservar(s, desde, n);
+  }
+  s.push_back(']');
+}
+
+template <class V>
 void escribir_en(std::string& s, const V& v) {
   if constexpr (std::same_as<V, Json>) {
     s += compacto(v);
@@ -650,34 +665,18 @@ void escribir_en(std::string& s, const V& v) {
   } else if constexpr (std::same_as<V, bool>) {
     s += v ? "true" : "false";
   } else if constexpr (Entero<V>) {
-    if constexpr (std::is_signed_v<V>)
-      escribir_entero(s, static_cast<std::int64_t>(v));
-    else
-      escribir_entero(s, static_cast<std::uint64_t>(v));
+    char b[24];
+    s.append(b, std::to_chars(b, b + sizeof b, v).ptr);
   } else if constexpr (es_opcional<V>::value) {
     if (v)
       escribir_en(s, *v);
     else
       s += "null";
   } else if constexpr (es_vector<V>::value) {
-    s.push_back('[');
-    const std::size_t desde = s.size();
-    for (std::size_t i = 0; i < v.size(); ++i) {
-      if (i) s.push_back(',');
-      escribir_en(s, v[i]);
-      if (i == 0) reservar(s, desde, v.size());
-    }
-    s.push_back(']');
+    escribir_lista(s, v.size(), [&](std::size_t i) -> decltype(auto) { return v[i]; });
   } else if constexpr (es_al_reves<V>::value) {
     const auto& l = *v.lista;
-    s.push_back('[');
-    const std::size_t desde = s.size();
-    for (std::size_t i = l.size(); i-- > 0;) {
-      escribir_en(s, l[i]);
-      if (i) s.push_back(',');
-      if (i + 1 == l.size()) reservar(s, desde, l.size());
-    }
-    s.push_back(']');
+    escribir_lista(s, l.size(), [&](std::size_t i) -> decltype(auto) { return l[l.size() - 1 - i]; });
   } else if constexpr (es_par<V>::value) {
     s.push_back('[');
     escribir_en(s, v.first);
