@@ -93,6 +93,10 @@ fila('summary, 100k sales: open to chart', 'resumen', () => {
   const v = numero(texto('resumen'), /abrir → gráfico (\d+) ms \(/);
   return { medido: ms(v), razon: v / 1000, tope: 1, objetivo: '< 1 s' };
 });
+fila('summary, 100k sales: open to every figure', 'resumen', () => {
+  const v = numero(texto('resumen'), /→ todas las cifras (\d+) ms;/);
+  return { medido: ms(v), razon: v / 1000, tope: null, objetivo: 'report' };
+});
 fila('till, 200-line cart: keystroke to redraw (median)', 'carrito', () => {
   const v = numero(texto('carrito'), /redrawn total: median ([\d.]+) ms/);
   return { medido: ms(v), razon: v / 16, tope: 1, objetivo: '< 16 ms' };

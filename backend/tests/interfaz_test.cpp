@@ -1,15 +1,19 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/registro.hpp"
+#include "shell/canal.hpp"
 #include "shell/empaque.hpp"
 #include "shell/hilo_comandos.hpp"
 #include "shell/tabla.hpp"
@@ -180,4 +184,58 @@ TEST(HiloDeComandos, UnoALaVezEnOrdenDeLlegadaEnSuPropioHilo) {
   }
 }
 
+TEST(RespuestaEnAscii, CadaCaracterFueraDeAsciiComoSuEscape) {
+  struct Caso {
+    const char* que;
+    std::string entrada;
+    std::string salida;
+  };
+  const std::vector<Caso> casos = {
+      {"ASCII alone, untouched", R"({"a":[1,"b\n\u00e9"],"c":null})", R"({"a":[1,"b\n\u00e9"],"c":null})"},
+      {"two bytes", "[\"Caf\xc3\xa9\"]", R"(["Caf\u00e9"])"},
+      {"three bytes", "\"\xe2\x82\xac 5\"", R"("\u20ac 5")"},
+      {"four bytes, as a surrogate pair", "\"\xf0\x9f\x98\x80\"", R"("\ud83d\ude00")"},
+      {"the last character, U+10FFFF", "\"\xf4\x8f\xbf\xbf\"", R"("\udbff\udfff")"},
+      {"a lone continuation byte", "\"a\x80z\"", R"("a\ufffdz")"},
+      {"an overlong form", "\"\xc0\xaf\"", R"("\ufffd\ufffd")"},
+      {"a surrogate written in UTF-8", "\"\xed\xa0\x80\"", R"("\ufffd\ufffd\ufffd")"},
+      {"past U+10FFFF", "\"\xf4\x90\x80\x80\"", R"("\ufffd\ufffd\ufffd\ufffd")"},
+      {"a sequence cut by the end", "\"\xe2\x82", R"("\ufffd\ufffd)"},
+      {"a sequence cut by the quote", "\"\xe2\x82\"", R"("\ufffd\ufffd")"},
+  };
+  for (const auto& c : casos) {
+    std::string t = c.entrada;
+    shell::escapar_fuera_de_ascii(t);
+    EXPECT_EQ(t, c.salida) << c.que;
+  }
+  // At every position around the eight-byte blocks the scan reads.
+  for (std::size_t antes = 0; antes < 20; ++antes) {
+    std::string t = "\"" + std::string(antes, 'x') + "\xc3\xb1" + std::string(19 - antes, 'y') + "\"";
+    shell::escapar_fuera_de_ascii(t);
+    EXPECT_EQ(t, "\"" + std::string(antes, 'x') + "\\u00f1" + std::string(19 - antes, 'y') + "\"") << antes;
+  }
+}
+
+TEST(RespuestaEnAscii, ElValorLeidoEsElMismo) {
+  // Random records with names of every width of UTF-8, as the direct writer leaves them: read back,
+  // the escaped text is the same value, and it is ASCII alone.
+  std::mt19937 azar(20261216);
+  const std::vector<std::string> piezas = {"a", "Z", " ", "\\", "\"", "\n", "\xc3\xa9", "\xc3\xb1", "\xe2\x82\xac",
+                                           "\xe4\xb8\xad", "\xf0\x9f\x98\x80", "\xf0\x90\x8d\x88", "7"};
+  for (int vez = 0; vez < 300; ++vez) {
+    registro::Json lista = registro::Json::array();
+    for (int i = 0, n = static_cast<int>(azar() % 6); i < n; ++i) {
+      std::string nombre;
+      for (int k = 0, m = static_cast<int>(azar() % 24); k < m; ++k) nombre += piezas[azar() % piezas.size()];
+      lista.push_back({{"nombre", nombre}, {"unidades", static_cast<int>(azar() % 1000)}, {nombre, {true, nullptr}}});
+    }
+    const std::string original = lista.dump();
+    std::string t = original;
+    shell::escapar_fuera_de_ascii(t);
+    EXPECT_TRUE(std::all_of(t.begin(), t.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) << t;
+    EXPECT_EQ(registro::Json::parse(t), lista) << original;
+  }
+}
+
 }  // namespace
+

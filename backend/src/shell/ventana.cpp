@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "canal.hpp"
 #include "hilo_comandos.hpp"
 #include "interfaz.hpp"
 #include "main.hpp"
@@ -124,6 +125,7 @@ void correr_llamada(Llamada* ll) {
   try {
     auto r = main::despachar(*ll->programa->estado, ll->nombre, std::move(ll->argumentos));
     ll->resultado = r ? std::move(*r) : main::Respuesta{false, main::texto_no_encontrado(ll->nombre)};
+    if (ll->resultado.ok) escapar_fuera_de_ascii(ll->resultado.texto);  // here, off the window's thread
   } catch (const std::exception& e) {
     ll->resultado = {false, e.what()};
   } catch (...) {

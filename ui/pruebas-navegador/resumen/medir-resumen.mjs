@@ -1,6 +1,7 @@
 // How long the summary takes with a big history, in the production build of the browser mode:
-// from the click that opens it to the chart drawn (the read of both lists included). One run, several
-// repetitions, each in a fresh page; prints the figures and their ratio to the one-second target.
+// from the click that opens it to the chart drawn (the read of both lists included), and to every
+// figure shown (the ones that wait for the sales too). One run, several repetitions, each in a fresh
+// page; prints the figures and their ratio to the one-second target.
 // Build first: npx vite build --config pruebas-navegador/vite.config.ts (npm run medir:resumen does both).
 import { iniciar } from '../arnes.mjs';
 
@@ -26,10 +27,20 @@ try {
         new Promise((listo) => {
           const boton = [...document.querySelectorAll('button')].find((b) => b.textContent === 'Lo anoté, continuar');
           let t0 = 0;
+          let grafico = 0;
+          // Two frames: the one that lays something out and the one after it is painted.
+          const pintado = (hecho) => requestAnimationFrame(() => requestAnimationFrame(hecho));
           const ver = () => {
             if (!document.querySelector('.qz-chart__line')) return false;
-            // Two frames: the one that lays out the chart and the one after it is painted.
-            requestAnimationFrame(() => requestAnimationFrame(() => listo({ ms: performance.now() - t0, sembrado: window.sembradoEnMs })));
+            if (!grafico) {
+              grafico = -1;
+              pintado(() => (grafico = performance.now() - t0));
+            }
+            if (document.querySelector('[aria-busy=true]')) return false;
+            pintado(() => {
+              const todo = performance.now() - t0;
+              listo({ ms: grafico > 0 ? grafico : todo, todo, sembrado: window.sembradoEnMs });
+            });
             return true;
           };
           const observador = new MutationObserver(() => {
@@ -55,10 +66,10 @@ try {
       const t4 = performance.now();
       return { lectura: t1 - t0, cifras: t2 - t1, json: t4 - t3, mb: (texto[0].length + texto[1].length) / 1e6 };
     });
-    tiempos.push({ ...partes, total: medida.ms });
+    tiempos.push({ ...partes, total: medida.ms, todo: medida.todo });
     console.log(
-      `vez ${vez + 1}: abrir → gráfico ${medida.ms.toFixed(0)} ms; lectura en memoria ${partes.lectura.toFixed(0)} ms, ` +
-        `cifras ${partes.cifras.toFixed(0)} ms, resto (dibujo) ${(medida.ms - partes.lectura - partes.cifras).toFixed(0)} ms; ` +
+      `vez ${vez + 1}: abrir → gráfico ${medida.ms.toFixed(0)} ms, → todas las cifras ${medida.todo.toFixed(0)} ms; lectura en memoria ${partes.lectura.toFixed(0)} ms, ` +
+        `cifras ${partes.cifras.toFixed(0)} ms, resto (dibujo) ${(medida.todo - partes.lectura - partes.cifras).toFixed(0)} ms; ` +
         `decodificar ${partes.mb.toFixed(0)} MB de JSON ${partes.json.toFixed(0)} ms (sembrar ${medida.sembrado.toFixed(0)} ms, fuera de la medida)`,
     );
     await page.context().close();
@@ -69,7 +80,8 @@ try {
 const mediana = (clave) => tiempos.map((t) => t[clave]).sort((a, b) => a - b)[Math.floor(tiempos.length / 2)];
 const total = mediana('total');
 console.log(
-  `${VENTAS} ventas, medianas de ${VECES}: abrir → gráfico ${total.toFixed(0)} ms (${(total / 1000).toFixed(2)} × el objetivo de 1 s); ` +
+  `${VENTAS} ventas, medianas de ${VECES}: abrir → gráfico ${total.toFixed(0)} ms (${(total / 1000).toFixed(2)} × el objetivo de 1 s), ` +
+    `→ todas las cifras ${mediana('todo').toFixed(0)} ms; ` +
     `lectura ${(mediana('lectura') / total).toFixed(2)}, cifras ${(mediana('cifras') / total).toFixed(2)} del total; ` +
     `decodificar el JSON de la ventana ${(mediana('json') / 1000).toFixed(2)} × 1 s`,
 );

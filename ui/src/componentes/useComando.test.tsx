@@ -1,18 +1,9 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { act, cleanup, renderHook } from '@testing-library/react';
+import { diferido } from './diferido';
 import { useComando } from './useComando';
 
 afterEach(cleanup);
-
-function diferido<T>() {
-  let resolver!: (v: T) => void;
-  let rechazar!: (e: unknown) => void;
-  const promesa = new Promise<T>((r, f) => {
-    resolver = r;
-    rechazar = f;
-  });
-  return { promesa, resolver, rechazar };
-}
 
 describe('useComando', () => {
   it('the newest call wins over an older one that answers late', async () => {

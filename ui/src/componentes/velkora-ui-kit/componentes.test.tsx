@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { createRef, useState } from 'react';
 import {
   AppShell,
@@ -154,6 +154,67 @@ describe('controls', () => {
     expect(Array.from(filasDom[1].cells).map((c) => c.className)).toEqual(['', 'qz-align-right']);
     expect(container.querySelector('thead th:last-child')?.className).toBe('qz-align-right');
     expect(container.querySelector('tfoot td')?.getAttribute('colspan')).toBe('2');
+  });
+});
+
+describe('a long table goes onto the page a batch at a time', () => {
+  // A stand-in observer: the test says when the marker comes into view.
+  let observados: Element[] = [];
+  let avisar: ((entradas: { isIntersecting: boolean; target: Element }[]) => void) | null = null;
+  class Observador {
+    constructor(cb: (entradas: { isIntersecting: boolean; target: Element }[]) => void) {
+      avisar = cb;
+    }
+    observe(el: Element) {
+      observados.push(el);
+    }
+    unobserve(el: Element) {
+      observados = observados.filter((o) => o !== el);
+    }
+    disconnect() {
+      observados = [];
+    }
+  }
+  const enVista = () => act(async () => avisar?.(observados.map((target) => ({ isIntersecting: true, target }))));
+  const tabla = (n: number) => {
+    const filas = Array.from({ length: n }, (_, i) => ({ id: `m${i}` }));
+    return render(
+      <DataTable rows={filas} getKey={(f) => f.id} columns={[{ key: 'id', title: 'Id', render: (f) => f.id }]} footer={<span>pie</span>} />,
+    );
+  };
+  const datos = (c: HTMLElement) => Array.from(c.querySelectorAll('tbody tr:not(.qz-table__marcador)'));
+
+  afterEach(() => {
+    observados = [];
+    avisar = null;
+    vi.unstubAllGlobals();
+  });
+
+  it('shows the first 200 rows, then 200 more each time the marker comes into view, up to the last', async () => {
+    vi.stubGlobal('IntersectionObserver', Observador);
+    const { container } = tabla(450);
+    expect(datos(container)).toHaveLength(200);
+    expect(observados).toEqual([container.querySelector('tr.qz-table__marcador')]);
+    expect(container.querySelector('tfoot')?.textContent).toBe('pie');
+    await enVista();
+    expect(datos(container)).toHaveLength(400);
+    // Rows of a later batch come in without the entrance animation.
+    expect(datos(container)[199]?.className).toBe('qz-row-enter');
+    expect(datos(container)[200]?.className).toBe('');
+    await enVista();
+    expect(datos(container).map((f) => f.textContent)).toEqual(Array.from({ length: 450 }, (_, i) => `m${i}`));
+    expect(container.querySelector('.qz-table__marcador')).toBeNull();
+    expect(observados).toEqual([]);
+  });
+
+  it('a table of one batch or less is shown whole, with no marker; without an observer only the first batch', () => {
+    vi.stubGlobal('IntersectionObserver', Observador);
+    const { container, unmount } = tabla(200);
+    expect(datos(container)).toHaveLength(200);
+    expect(container.querySelector('.qz-table__marcador')).toBeNull();
+    unmount();
+    vi.stubGlobal('IntersectionObserver', undefined);
+    expect(datos(tabla(201).container)).toHaveLength(200);
   });
 });
 

@@ -8,6 +8,7 @@ import type {
 import { createContext, useContext, useId } from 'react';
 import { QzIcon, type QzIconName } from './iconos';
 import { conDigitos, cx, variables } from './comun';
+import { TANDA, useTandas } from './useTandas';
 
 export interface NavItem {
   id: string;
@@ -369,7 +370,11 @@ export interface DataTableProps<T> {
   footer?: ReactNode;
 }
 
+// Rows past the first batch appear as the view reaches them, without the entrance animation.
+const entra = (i: number) => i < TANDA;
+
 export function DataTable<T>({ columns, rows, getKey, footer }: DataTableProps<T>) {
+  const { mostradas, marcador } = useTandas(rows.length);
   return (
     <Surface staticHover className="qz-table-wrap">
       <table className="qz-table">
@@ -383,8 +388,8 @@ export function DataTable<T>({ columns, rows, getKey, footer }: DataTableProps<T
           </tr>
         </thead>
         <tbody>
-          {rows.map((row, i) => (
-            <tr key={getKey(row)} className="qz-row-enter" style={variables({ '--qz-i': i })}>
+          {rows.slice(0, mostradas).map((row, i) => (
+            <tr key={getKey(row)} className={entra(i) ? 'qz-row-enter' : undefined} style={variables({ '--qz-i': i })}>
               {columns.map((c) => (
                 <td key={c.key} className={c.align === 'right' ? 'qz-align-right' : undefined}>
                   {c.render(row)}
@@ -392,6 +397,11 @@ export function DataTable<T>({ columns, rows, getKey, footer }: DataTableProps<T
               ))}
             </tr>
           ))}
+          {mostradas < rows.length ? (
+            <tr ref={marcador} aria-hidden="true" className="qz-table__marcador">
+              <td colSpan={columns.length} />
+            </tr>
+          ) : null}
         </tbody>
         {footer ? (
           <tfoot>

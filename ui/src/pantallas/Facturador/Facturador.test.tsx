@@ -16,6 +16,7 @@ vi.mock('../../puente/nucleo', () => nucleo);
 import { ProveedorIdioma } from '../../i18n';
 import type { CierreVenta, Descuento, EquipoLocal, EstadoQr, ProductoGuardado } from '../../puente';
 import { EVENTO_COBRO_RESUELTO, EVENTO_MOVIMIENTO, EVENTO_TARJETA, avisar } from '../../componentes/lector';
+import { diferido } from '../../componentes/diferido';
 import { Facturador } from '.';
 
 // A loaded machine may take its time; these tests wait for what happens, never for how long.
@@ -268,16 +269,6 @@ describe('the order the till sends', () => {
     window.removeEventListener(EVENTO_MOVIMIENTO, oir);
   });
 });
-
-function diferido<T = unknown>() {
-  let resolver!: (v: T) => void;
-  let rechazar!: (e: unknown) => void;
-  const promesa = new Promise<T>((r, f) => {
-    resolver = r;
-    rechazar = f;
-  });
-  return { promesa, resolver, rechazar };
-}
 
 describe('a retry after a failure', () => {
   it.each([

@@ -1,6 +1,6 @@
 // The summary's two ways of listing movements: the short live feed and the full detail list that
 // the expandable cards open.
-import { variables } from '../../componentes/velkora-ui-kit';
+import { TANDA, useTandas, variables } from '../../componentes/velkora-ui-kit';
 import { useIdioma } from '../../i18n';
 import type { MovimientoGuardado, Venta } from '../../puente';
 import { centavos } from '../../componentes/montos';
@@ -41,17 +41,25 @@ export function DetalleMovimientos({
   indice: IndiceDeVentas;
 }) {
   const { t } = useIdioma();
+  const { mostradas, marcador } = useTandas(movimientos.length);
   if (movimientos.length === 0) return <p className="qz-muted">{t('resumen.sinActividad')}</p>;
   return (
     <ul className="qz-detalle-lista">
-      {movimientos.map((m, i) => (
-        <FilaDeDetalle key={`${m.terminal_id}:${m.id}`} m={m} venta={ventaDe(indice, m)} orden={Math.min(i, TOPE_ESCALONADO)} />
+      {movimientos.slice(0, mostradas).map((m, i) => (
+        <FilaDeDetalle
+          key={`${m.terminal_id}:${m.id}`}
+          m={m}
+          venta={ventaDe(indice, m)}
+          // Rows of a later batch appear as the view reaches them, without the entrance animation.
+          orden={i < TANDA ? Math.min(i, TOPE_ESCALONADO) : null}
+        />
       ))}
+      {mostradas < movimientos.length ? <li ref={marcador} aria-hidden="true" className="qz-detalle-lista__marcador" /> : null}
     </ul>
   );
 }
 
-function FilaDeDetalle({ m, venta, orden }: { m: MovimientoGuardado; venta: Venta | undefined; orden: number }) {
+function FilaDeDetalle({ m, venta, orden }: { m: MovimientoGuardado; venta: Venta | undefined; orden: number | null }) {
   const { t, dinero, momento } = useIdioma();
   const moneda = monedaDe(m);
   const renglones = venta?.renglones ?? [];
@@ -66,7 +74,10 @@ function FilaDeDetalle({ m, venta, orden }: { m: MovimientoGuardado; venta: Vent
   if (tarjeta) hechos.push([t('detalle.tarjeta'), tarjeta, false]);
 
   return (
-    <li className="qz-detalle-fila qz-row-enter" style={variables({ '--qz-i': orden })}>
+    <li
+      className={orden === null ? 'qz-detalle-fila' : 'qz-detalle-fila qz-row-enter'}
+      style={orden === null ? undefined : variables({ '--qz-i': orden })}
+    >
       <div className="qz-detalle-fila__cabeza">
         <strong>{t(`medio.${m.medio}`)}</strong>
         <strong className="qz-mono">{dinero(centavos(m.monto_centavos), moneda)}</strong>

@@ -7,6 +7,7 @@ vi.mock('../../puente', () => puente);
 
 import { ProveedorIdioma } from '../../i18n';
 import { EVENTO_MOVIMIENTO } from '../../componentes/useAlMovimiento';
+import { diferido } from '../../componentes/diferido';
 import { Resumen } from '.';
 
 function mov(id: string, monto: number, extra: Partial<MovimientoGuardado> = {}): MovimientoGuardado {
@@ -122,5 +123,74 @@ describe('summary', () => {
     expect(suelta.getByText('m2')).toBeTruthy();
     expect(suelta.queryByText('Importe recibido')).toBeNull();
     expect(dialogo.getByRole('button', { name: 'Cerrar' })).toBeTruthy();
+  });
+
+  describe('while the sales are on their way', () => {
+    const leyendo = () => screen.queryAllByText('Leyendo las ventas…');
+    const conTasas = { movimiento_id: 'q', renglones: [], impuesto: 0, ganancia: 0, pago_token: 'tok', neto_configurado: true, neto_real_centavos: 240 };
+
+    it('the first read shows what the movements give at once and the rest when the sales arrive', async () => {
+      const ventas = diferido<unknown[]>();
+      puente.listarVentas.mockReturnValue(ventas.promesa);
+      puente.listarMovimientos.mockResolvedValue([mov('q', 250, { medio: 'QR' }), mov('a', 1000)]);
+      await mostrar();
+      // Movements asked for first, so their short answer is not queued behind the sales.
+      expect(puente.listarMovimientos.mock.invocationCallOrder[0]).toBeLessThan(puente.listarVentas.mock.invocationCallOrder[0]!);
+      expect(screen.getByTestId('total-mes').textContent).toBe('$ 12,50');
+      expect(tarjeta('En efectivo').textContent).toContain('$ 10,00');
+      expect(document.querySelector('.qz-chart__line')).not.toBeNull();
+      // Neither the gross note, nor an actual net, nor a missing evidence is claimed yet.
+      expect(leyendo()).toHaveLength(2);
+      expect(screen.queryByText(/Este es el bruto/)).toBeNull();
+      expect(screen.queryByText('Hay cobros electrónicos sin evidencia externa')).toBeNull();
+      await act(async () => tarjeta('Últimos movimientos').click());
+      expect(within(screen.getByRole('dialog')).getByText('Leyendo las ventas…')).toBeTruthy();
+      expect(screen.getByRole('dialog').querySelector('.qz-detalle-fila')).toBeNull();
+
+      await act(async () => ventas.resolver([conTasas]));
+      expect(leyendo()).toHaveLength(0);
+      expect(screen.getByRole('dialog').querySelectorAll('.qz-detalle-fila')).toHaveLength(2);
+      expect(screen.getByText('Neto real')).toBeTruthy();
+      expect(screen.getByText('Sin cobros electrónicos pendientes')).toBeTruthy();
+    });
+
+    it('a failed read of the sales puts back the last whole figures, nothing at first', async () => {
+      const ventas = diferido<unknown[]>();
+      puente.listarVentas.mockReturnValue(ventas.promesa);
+      puente.listarMovimientos.mockResolvedValue([mov('a', 1000)]);
+      await mostrar();
+      expect(screen.getByTestId('total-mes').textContent).toBe('$ 10,00');
+      await act(async () => ventas.rechazar(new Error('sesión ocupada')));
+      expect(screen.getByTestId('total-mes').textContent).toBe('$ 0,00');
+      expect(leyendo()).toHaveLength(0);
+      expect(screen.queryByText('sesión ocupada')).toBeNull();
+    });
+
+    it('a later read keeps the figures shown until both lists are in', async () => {
+      puente.listarMovimientos.mockResolvedValue([mov('a', 1000)]);
+      await mostrar();
+      const ventas = diferido<unknown[]>();
+      puente.listarVentas.mockReturnValue(ventas.promesa);
+      puente.listarMovimientos.mockResolvedValue([mov('q', 250, { medio: 'QR' }), mov('a', 1000)]);
+      await movimiento();
+      // The new QR charge without its sale would show as lacking evidence: nothing changes yet.
+      expect(screen.getByTestId('total-mes').textContent).toBe('$ 10,00');
+      expect(leyendo()).toHaveLength(0);
+      expect(screen.getByText('Sin cobros electrónicos pendientes')).toBeTruthy();
+      await act(async () => ventas.resolver([conTasas]));
+      expect(screen.getByTestId('total-mes').textContent).toBe('$ 12,50');
+      expect(screen.getByText('Sin cobros electrónicos pendientes')).toBeTruthy();
+    });
+
+    it('an answer overtaken by a newer read is dropped', async () => {
+      const primeras = diferido<unknown[]>();
+      puente.listarVentas.mockReturnValueOnce(primeras.promesa).mockResolvedValueOnce([]);
+      puente.listarMovimientos.mockResolvedValueOnce([mov('a', 1000)]).mockResolvedValueOnce([mov('b', 300), mov('a', 1000)]);
+      await mostrar();
+      await movimiento();
+      expect(screen.getByTestId('total-mes').textContent).toBe('$ 13,00');
+      await act(async () => primeras.resolver([]));
+      expect(screen.getByTestId('total-mes').textContent).toBe('$ 13,00');
+    });
   });
 });

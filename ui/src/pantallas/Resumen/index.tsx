@@ -1,3 +1,4 @@
+import type { ReactNode } from 'react';
 import type { Centavos } from '@velkora/dinero';
 import {
   Button,
@@ -22,10 +23,12 @@ import { useResumen } from './useResumen';
 export function Resumen({ onIr }: Pick<PropsDePantalla, 'onIr'>) {
   const { t, dinero } = useIdioma();
   const etiquetas = useEtiquetasExpansion();
-  const { movimientos, cifras } = useResumen();
+  const { movimientos, cifras, ventasLeidas } = useResumen();
   const { indice } = cifras;
   const hayMovimientos = movimientos.length > 0;
   const total = dinero(cifras.totalMes);
+  // What needs the sales waits for them with a busy line rather than a figure that is not yet true.
+  const conVentas = (contenido: ReactNode) => (ventasLeidas ? contenido : <Leyendo />);
 
   return (
     <Page className="qz-page--resumen">
@@ -49,7 +52,7 @@ export function Resumen({ onIr }: Pick<PropsDePantalla, 'onIr'>) {
             {...etiquetas}
             index={0}
             title={t('resumen.delPeriodo')}
-            expandedContent={<DetalleMovimientos movimientos={cifras.mes} indice={indice} />}
+            expandedContent={conVentas(<DetalleMovimientos movimientos={cifras.mes} indice={indice} />)}
           >
             <span
               className={cx('qz-amount', 'qz-amount--hero', cifras.totalMes > 0n && 'qz-monto--positivo')}
@@ -58,32 +61,36 @@ export function Resumen({ onIr }: Pick<PropsDePantalla, 'onIr'>) {
             >
               {total}
             </span>
-            {cifras.netoReal === null ? (
-              <p className="qz-resumen__nota">{t('resumen.netoSinTasas')}</p>
-            ) : (
-              <Metric
-                label={t('resumen.netoReal')}
-                value={dinero(cifras.netoReal)}
-                tone={cifras.netoReal < 0n ? 'negative' : 'default'}
-              />
+            {conVentas(
+              cifras.netoReal === null ? (
+                <p className="qz-resumen__nota">{t('resumen.netoSinTasas')}</p>
+              ) : (
+                <Metric
+                  label={t('resumen.netoReal')}
+                  value={dinero(cifras.netoReal)}
+                  tone={cifras.netoReal < 0n ? 'negative' : 'default'}
+                />
+              ),
             )}
           </Card>
           <div className="qz-grid qz-grid--3">
-            <Parcial indice={indice} orden={1} titulo="resumen.hoy" total={cifras.totalHoy} movimientos={cifras.hoy} />
-            <Parcial
-              indice={indice}
-              orden={2}
-              titulo="resumen.enEfectivo"
-              total={cifras.totalEfectivo}
-              movimientos={cifras.efectivo}
-            />
-            <Parcial
-              indice={indice}
-              orden={3}
-              titulo="resumen.electronico"
-              total={cifras.totalElectronico}
-              movimientos={cifras.electronico}
-            />
+            {(
+              [
+                ['resumen.hoy', cifras.totalHoy, cifras.hoy],
+                ['resumen.enEfectivo', cifras.totalEfectivo, cifras.efectivo],
+                ['resumen.electronico', cifras.totalElectronico, cifras.electronico],
+              ] as const
+            ).map(([titulo, total, lista], i) => (
+              <Parcial
+                key={titulo}
+                indice={indice}
+                ventasLeidas={ventasLeidas}
+                orden={i + 1}
+                titulo={titulo}
+                total={total}
+                movimientos={lista}
+              />
+            ))}
           </div>
           <Card
             expandible
@@ -91,7 +98,7 @@ export function Resumen({ onIr }: Pick<PropsDePantalla, 'onIr'>) {
             index={4}
             title={t('resumen.evolucion')}
             meta={t('resumen.ultimos30')}
-            expandedContent={<GraficoEvolucion puntos={cifras.puntos} detallado />}
+            expandedContent={conVentas(<GraficoEvolucion puntos={cifras.puntos} detallado />)}
           >
             {cifras.hayActividad ? (
               <GraficoEvolucion puntos={cifras.puntos} />
@@ -107,7 +114,7 @@ export function Resumen({ onIr }: Pick<PropsDePantalla, 'onIr'>) {
             index={5}
             title={t('resumen.ultimosMovimientos')}
             meta={t(hayMovimientos ? 'resumen.enVivo' : 'resumen.sinRegistros')}
-            expandedContent={<DetalleMovimientos movimientos={movimientos} indice={indice} />}
+            expandedContent={conVentas(<DetalleMovimientos movimientos={movimientos} indice={indice} />)}
           >
             {hayMovimientos ? <Feed movimientos={movimientos} /> : <p className="qz-muted">{t('resumen.sinActividad')}</p>}
           </Card>
@@ -115,10 +122,12 @@ export function Resumen({ onIr }: Pick<PropsDePantalla, 'onIr'>) {
             <Card index={6} title={t('resumen.estadoRegistro')}>
               <div className="qz-stack qz-stack--estrecho">
                 <Status tone="ok">{t('resumen.registroLocal')}</Status>
-                {cifras.sinEvidencia ? (
-                  <Status tone="warn">{t('resumen.electronicosPendientes')}</Status>
-                ) : (
-                  <Status tone="ok">{t('resumen.sinElectronicosPendientes')}</Status>
+                {conVentas(
+                  cifras.sinEvidencia ? (
+                    <Status tone="warn">{t('resumen.electronicosPendientes')}</Status>
+                  ) : (
+                    <Status tone="ok">{t('resumen.sinElectronicosPendientes')}</Status>
+                  ),
                 )}
               </div>
             </Card>
@@ -139,17 +148,28 @@ export function Resumen({ onIr }: Pick<PropsDePantalla, 'onIr'>) {
   );
 }
 
+function Leyendo() {
+  const { t } = useIdioma();
+  return (
+    <p className="qz-muted" role="status" aria-busy="true">
+      {t('resumen.leyendoVentas')}
+    </p>
+  );
+}
+
 function Parcial({
   titulo,
   total,
   movimientos,
   indice,
+  ventasLeidas,
   orden,
 }: {
   titulo: Clave;
   total: Centavos;
   movimientos: MovimientoGuardado[];
   indice: IndiceDeVentas;
+  ventasLeidas: boolean;
   orden: number;
 }) {
   const { t, dinero } = useIdioma();
@@ -161,7 +181,7 @@ function Parcial({
       {...etiquetas}
       index={orden}
       title={t(titulo)}
-      expandedContent={<DetalleMovimientos movimientos={movimientos} indice={indice} />}
+      expandedContent={ventasLeidas ? <DetalleMovimientos movimientos={movimientos} indice={indice} /> : <Leyendo />}
     >
       <span className="qz-amount" style={conDigitos(texto)}>
         {texto}

@@ -1,0 +1,56 @@
+import { useCallback, useEffect, useRef, useState } from 'react';
+
+/** Rows put on the page at a time. A list this long or shorter is shown whole, as always. */
+export const TANDA = 200;
+
+export interface Tandas {
+  /** How many of the rows to show: the first ones, a whole batch more each time the end comes into view. */
+  mostradas: number;
+  /** For the marker placed after the shown rows while some are left out. */
+  marcador: (elemento: Element | null) => void;
+}
+
+/**
+ * Long lists go onto the page a batch at a time. A ledger of a hundred thousand movements laid out
+ * whole held the window for minutes and took gigabytes; a batch is laid out in a moment, and the next
+ * one follows when the marker after it scrolls into view. Without an intersection observer (a test
+ * page) only the first batch shows.
+ */
+export function useTandas(total: number): Tandas {
+  const [tandas, setTandas] = useState(1);
+  const observador = useRef<IntersectionObserver | null>(null);
+  const elemento = useRef<Element | null>(null);
+
+  useEffect(() => {
+    if (typeof IntersectionObserver === 'undefined') return;
+    const o = new IntersectionObserver((entradas) => {
+      if (entradas.some((e) => e.isIntersecting)) setTandas((n) => n + 1);
+    });
+    observador.current = o;
+    if (elemento.current) o.observe(elemento.current);
+    return () => {
+      o.disconnect();
+      observador.current = null;
+    };
+  }, []);
+
+  const marcador = useCallback((el: Element | null) => {
+    if (elemento.current) observador.current?.unobserve(elemento.current);
+    elemento.current = el;
+    if (el) observador.current?.observe(el);
+  }, []);
+
+  const mostradas = Math.min(total, tandas * TANDA);
+  // A marker still in view after a batch (a tall window) must bring the next one: observing it
+  // afresh reports where it stands now.
+  useEffect(() => {
+    const el = elemento.current;
+    const o = observador.current;
+    if (el && o) {
+      o.unobserve(el);
+      o.observe(el);
+    }
+  }, [mostradas]);
+
+  return { mostradas, marcador };
+}
