@@ -94,7 +94,7 @@ fila('summary, 100k sales: open to chart', 'resumen', () => {
   return { medido: ms(v), razon: v / 1000, tope: 1, objetivo: '< 1 s' };
 });
 fila('summary, 100k sales: open to every figure', 'resumen', () => {
-  const v = numero(texto('resumen'), /→ todas las cifras (\d+) ms;/);
+  const v = numero(texto('resumen'), /medianas de \d+:.*?→ todas las cifras (\d+) ms;/);
   return { medido: ms(v), razon: v / 1000, tope: null, objetivo: 'report' };
 });
 fila('till, 200-line cart: keystroke to redraw (median)', 'carrito', () => {

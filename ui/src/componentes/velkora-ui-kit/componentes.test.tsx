@@ -196,6 +196,10 @@ describe('a long table goes onto the page a batch at a time', () => {
     expect(datos(container)).toHaveLength(200);
     expect(observados).toEqual([container.querySelector('tr.qz-table__marcador')]);
     expect(container.querySelector('tfoot')?.textContent).toBe('pie');
+    // Assistive technology hears the whole table: header, 450 rows, footer, each row in its place.
+    expect(container.querySelector('table')?.getAttribute('aria-rowcount')).toBe('452');
+    expect(datos(container)[199]?.getAttribute('aria-rowindex')).toBe('201');
+    expect(container.querySelector('tfoot tr')?.getAttribute('aria-rowindex')).toBe('452');
     await enVista();
     expect(datos(container)).toHaveLength(400);
     // Rows of a later batch come in without the entrance animation.
@@ -204,7 +208,23 @@ describe('a long table goes onto the page a batch at a time', () => {
     await enVista();
     expect(datos(container).map((f) => f.textContent)).toEqual(Array.from({ length: 450 }, (_, i) => `m${i}`));
     expect(container.querySelector('.qz-table__marcador')).toBeNull();
+    expect(container.querySelector('table')?.hasAttribute('aria-rowcount')).toBe(false);
     expect(observados).toEqual([]);
+  });
+
+  it('a marker still in view after a batch (a tall window) brings the next one, up to the last', async () => {
+    // Like a real observer, this one reports where an element stands as soon as it is observed.
+    class EnVista extends Observador {
+      observe(el: Element) {
+        super.observe(el);
+        queueMicrotask(() => avisar?.([{ isIntersecting: true, target: el }]));
+      }
+    }
+    vi.stubGlobal('IntersectionObserver', EnVista);
+    const { container } = tabla(450);
+    await act(async () => {});
+    await act(async () => {});
+    expect(datos(container)).toHaveLength(450);
   });
 
   it('a table of one batch or less is shown whole, with no marker; without an observer only the first batch', () => {

@@ -8,7 +8,7 @@ import type {
 import { createContext, useContext, useId } from 'react';
 import { QzIcon, type QzIconName } from './iconos';
 import { conDigitos, cx, variables } from './comun';
-import { TANDA, useTandas } from './useTandas';
+import { entraConAnimacion, useTandas } from './useTandas';
 
 export interface NavItem {
   id: string;
@@ -370,16 +370,16 @@ export interface DataTableProps<T> {
   footer?: ReactNode;
 }
 
-// Rows past the first batch appear as the view reaches them, without the entrance animation.
-const entra = (i: number) => i < TANDA;
-
 export function DataTable<T>({ columns, rows, getKey, footer }: DataTableProps<T>) {
   const { mostradas, marcador } = useTandas(rows.length);
+  // While rows are left out, assistive technology is told the table's whole length and each row's place.
+  const enTandas = mostradas < rows.length;
+  const fila = (indice: number) => (enTandas ? indice : undefined);
   return (
     <Surface staticHover className="qz-table-wrap">
-      <table className="qz-table">
+      <table className="qz-table" aria-rowcount={enTandas ? rows.length + (footer ? 2 : 1) : undefined}>
         <thead>
-          <tr>
+          <tr aria-rowindex={fila(1)}>
             {columns.map((c) => (
               <th key={c.key} scope="col" className={c.align === 'right' ? 'qz-align-right' : undefined}>
                 {c.title}
@@ -389,7 +389,12 @@ export function DataTable<T>({ columns, rows, getKey, footer }: DataTableProps<T
         </thead>
         <tbody>
           {rows.slice(0, mostradas).map((row, i) => (
-            <tr key={getKey(row)} className={entra(i) ? 'qz-row-enter' : undefined} style={variables({ '--qz-i': i })}>
+            <tr
+              key={getKey(row)}
+              aria-rowindex={fila(i + 2)}
+              className={entraConAnimacion(i) ? 'qz-row-enter' : undefined}
+              style={variables({ '--qz-i': i })}
+            >
               {columns.map((c) => (
                 <td key={c.key} className={c.align === 'right' ? 'qz-align-right' : undefined}>
                   {c.render(row)}
@@ -397,7 +402,7 @@ export function DataTable<T>({ columns, rows, getKey, footer }: DataTableProps<T
               ))}
             </tr>
           ))}
-          {mostradas < rows.length ? (
+          {enTandas ? (
             <tr ref={marcador} aria-hidden="true" className="qz-table__marcador">
               <td colSpan={columns.length} />
             </tr>
@@ -405,7 +410,7 @@ export function DataTable<T>({ columns, rows, getKey, footer }: DataTableProps<T
         </tbody>
         {footer ? (
           <tfoot>
-            <tr>
+            <tr aria-rowindex={fila(rows.length + 2)}>
               <td colSpan={columns.length}>
                 <div className="qz-table__footer">{footer}</div>
               </td>

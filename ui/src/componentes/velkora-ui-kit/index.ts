@@ -52,6 +52,6 @@ export type {
 export { Card } from './Card';
 export type { CardProps } from './Card';
 export { useSurfacePointerGlow } from './useSurfacePointerGlow';
-export { TANDA, useTandas } from './useTandas';
+export { TANDA, entraConAnimacion, useTandas } from './useTandas';
 export type { Tandas } from './useTandas';
 export { conDigitos, cx, largoVisible, variables } from './comun';

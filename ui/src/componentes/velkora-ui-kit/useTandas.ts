@@ -3,6 +3,9 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 /** Rows put on the page at a time. A list this long or shorter is shown whole, as always. */
 export const TANDA = 200;
 
+/** Rows past the first batch appear as the view reaches them, without the entrance animation. */
+export const entraConAnimacion = (indice: number) => indice < TANDA;
+
 export interface Tandas {
   /** How many of the rows to show: the first ones, a whole batch more each time the end comes into view. */
   mostradas: number;

@@ -1,6 +1,6 @@
 // The summary's two ways of listing movements: the short live feed and the full detail list that
 // the expandable cards open.
-import { TANDA, useTandas, variables } from '../../componentes/velkora-ui-kit';
+import { entraConAnimacion, useTandas, variables } from '../../componentes/velkora-ui-kit';
 import { useIdioma } from '../../i18n';
 import type { MovimientoGuardado, Venta } from '../../puente';
 import { centavos } from '../../componentes/montos';
@@ -50,8 +50,7 @@ export function DetalleMovimientos({
           key={`${m.terminal_id}:${m.id}`}
           m={m}
           venta={ventaDe(indice, m)}
-          // Rows of a later batch appear as the view reaches them, without the entrance animation.
-          orden={i < TANDA ? Math.min(i, TOPE_ESCALONADO) : null}
+          orden={entraConAnimacion(i) ? Math.min(i, TOPE_ESCALONADO) : null}
         />
       ))}
       {mostradas < movimientos.length ? <li ref={marcador} aria-hidden="true" className="qz-detalle-lista__marcador" /> : null}

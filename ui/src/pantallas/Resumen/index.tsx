@@ -84,7 +84,7 @@ export function Resumen({ onIr }: Pick<PropsDePantalla, 'onIr'>) {
               <Parcial
                 key={titulo}
                 indice={indice}
-                ventasLeidas={ventasLeidas}
+                conVentas={conVentas}
                 orden={i + 1}
                 titulo={titulo}
                 total={total}
@@ -162,14 +162,14 @@ function Parcial({
   total,
   movimientos,
   indice,
-  ventasLeidas,
+  conVentas,
   orden,
 }: {
   titulo: Clave;
   total: Centavos;
-  movimientos: MovimientoGuardado[];
+  movimientos: readonly MovimientoGuardado[];
   indice: IndiceDeVentas;
-  ventasLeidas: boolean;
+  conVentas: (contenido: ReactNode) => ReactNode;
   orden: number;
 }) {
   const { t, dinero } = useIdioma();
@@ -181,7 +181,7 @@ function Parcial({
       {...etiquetas}
       index={orden}
       title={t(titulo)}
-      expandedContent={ventasLeidas ? <DetalleMovimientos movimientos={movimientos} indice={indice} /> : <Leyendo />}
+      expandedContent={conVentas(<DetalleMovimientos movimientos={movimientos} indice={indice} />)}
     >
       <span className="qz-amount" style={conDigitos(texto)}>
         {texto}
