@@ -21,38 +21,29 @@ export interface Tandas {
  */
 export function useTandas(total: number): Tandas {
   const [tandas, setTandas] = useState(1);
-  const observador = useRef<IntersectionObserver | null>(null);
-  const elemento = useRef<Element | null>(null);
+  const observado = useRef<{ observador: IntersectionObserver; elemento: Element } | null>(null);
 
-  useEffect(() => {
-    if (typeof IntersectionObserver === 'undefined') return;
-    const o = new IntersectionObserver((entradas) => {
+  // An observer exists only while a marker is on the page: a short list never makes one.
+  const marcador = useCallback((elemento: Element | null) => {
+    observado.current?.observador.disconnect();
+    observado.current = null;
+    if (!elemento || typeof IntersectionObserver === 'undefined') return;
+    const observador = new IntersectionObserver((entradas) => {
       if (entradas.some((e) => e.isIntersecting)) setTandas((n) => n + 1);
     });
-    observador.current = o;
-    if (elemento.current) o.observe(elemento.current);
-    return () => {
-      o.disconnect();
-      observador.current = null;
-    };
+    observador.observe(elemento);
+    observado.current = { observador, elemento };
   }, []);
-
-  const marcador = useCallback((el: Element | null) => {
-    if (elemento.current) observador.current?.unobserve(elemento.current);
-    elemento.current = el;
-    if (el) observador.current?.observe(el);
-  }, []);
+  useEffect(() => () => observado.current?.observador.disconnect(), []);
 
   const mostradas = Math.min(total, tandas * TANDA);
   // A marker still in view after a batch (a tall window) must bring the next one: observing it
   // afresh reports where it stands now.
   useEffect(() => {
-    const el = elemento.current;
-    const o = observador.current;
-    if (el && o) {
-      o.unobserve(el);
-      o.observe(el);
-    }
+    const o = observado.current;
+    if (!o) return;
+    o.observador.unobserve(o.elemento);
+    o.observador.observe(o.elemento);
   }, [mostradas]);
 
   return { mostradas, marcador };
