@@ -2,7 +2,7 @@
 // and the lock on navigation.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { PAGINA, abrirVentana, esperarPagina, invocar } from './ventana.mjs';
+import { CODIGO_GERENTE, PAGINA, abrirVentana, esperarPagina, invocar, valor } from './ventana.mjs';
 
 describe('VELKORA window', () => {
   let v;
@@ -75,5 +75,29 @@ describe('VELKORA window', () => {
       await d.executeScript("location.href = 'velkora://app/caja/venta'");
       await d.wait(async () => (await d.getCurrentUrl()) === 'velkora://app/caja/venta', 10_000);
       await esperarPagina(d);
+    }));
+
+  it('hands a long answer over as a script before its reply, a short one as the reply', () =>
+    v.vigilar('respuesta-larga', async (d) => {
+      await valor(d, 'configurar_equipo', { negocio: 'Kiosco', nombre: 'Ana Paz', usuario: 'ana', contrasena: CODIGO_GERENTE });
+      const datos = 'QUJD'.repeat(100_000); // 400,000 characters of Base64, past the length a reply carries
+      const id = await valor(d, 'guardar_imagen', { tipo: 'image/png', datos });
+      assert.equal(await valor(d, 'leer_imagen', { id }), `data:image/png;base64,${datos}`);
+
+      // What the channel itself answers, for a call with a name, with one it must not use, and without.
+      const crudo = (cmd, args, entrega) =>
+        d.executeAsyncScript(
+          `const [cmd, args, entrega, listo] = arguments;
+           window.webkit.messageHandlers.velkora.postMessage({ cmd, args, entrega }).then(
+             (r) => listo(r.length > 100_000 ? { largo: r.length } : r), (e) => listo({ error: e.message }));`,
+          cmd,
+          args,
+          entrega,
+        );
+      assert.equal(await crudo('leer_imagen', { id }, 'prueba-1'), '#prueba-1');
+      const texto = JSON.stringify(`data:image/png;base64,${datos}`);
+      assert.deepEqual(await crudo('leer_imagen', { id }, 'a"),alert(1'), { largo: texto.length });
+      assert.deepEqual(await crudo('leer_imagen', { id }, undefined), { largo: texto.length });
+      assert.equal(typeof JSON.parse(await crudo('estado_acceso', {}, 'prueba-2')), 'object');
     }));
 });

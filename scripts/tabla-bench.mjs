@@ -97,6 +97,14 @@ fila('summary, 100k sales: open to every figure', 'resumen', () => {
   const v = numero(texto('resumen'), /medianas de \d+:.*?→ todas las cifras (\d+) ms;/);
   return { medido: ms(v), razon: v / 1000, tope: null, objetivo: 'report' };
 });
+fila('summary in the window, 100k sales: open to chart (median)', 'ventana-resumen', () => {
+  const v = numero(texto('ventana-resumen'), /median of \d+: chart (\d+) ms/);
+  return { medido: ms(v), razon: v / 1000, tope: 1, objetivo: '< 1 s' };
+});
+fila('summary in the window, 100k sales: open to every figure', 'ventana-resumen', () => {
+  const v = numero(texto('ventana-resumen'), /every figure (\d+) ms; chart/);
+  return { medido: ms(v), razon: v / 1000, tope: null, objetivo: 'report' };
+});
 fila('till, 200-line cart: keystroke to redraw (median)', 'carrito', () => {
   const v = numero(texto('carrito'), /redrawn total: median ([\d.]+) ms/);
   return { medido: ms(v), razon: v / 16, tope: 1, objetivo: '< 16 ms' };

@@ -20,6 +20,7 @@
 #include "almacen.hpp"
 #include "apoyo/benchmark.hpp"
 #include "apoyo/crudo.hpp"
+#include "apoyo/estacion.hpp"
 #include "base/reloj.hpp"
 #include "catalogo.hpp"
 #include "cierre_venta.hpp"
@@ -34,6 +35,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+using bench::Estacion;
+using bench::sembrar;
 using Reloj = std::chrono::steady_clock;
 
 double segundos(Reloj::duration d) { return std::chrono::duration<double>(d).count(); }
@@ -43,65 +46,6 @@ double cpu_s() {
   ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
-
-struct Estacion {
-  fs::path dir;
-  main::Estado estado;
-  std::vector<catalogo::Producto> productos;
-  explicit Estacion(const char* nombre)
-      : dir(fs::temp_directory_path() / (std::string("velkora-bench-") + nombre + "-" + std::to_string(::getpid()))),
-        estado((fs::remove_all(dir), fs::create_directories(dir), dir)) {
-    auto r = main::despachar(estado, "configurar_equipo",
-                             registro::Json{{"negocio", "Kiosco"}, {"nombre", "Ana Gerente"}, {"usuario", "ana"},
-                                            {"contrasena", "192837465019"}}
-                                 .dump());
-    if (!r || !r->ok) std::fprintf(stderr, "configurar_equipo: %s\n", r ? r->texto.c_str() : "?");
-    auto a = almacen();
-    for (const char* codigo : {"7790000000011", "7790000000028", "7790000000035"}) {
-      catalogo::Producto p;
-      p.codigo = codigo;
-      p.nombre = std::string("Producto ") + codigo;
-      p.precio_centavos = 125000;
-      p.costo_centavos = 80000;
-      p.impuesto_ppm = 0;
-      p.stock = 1000000;
-      p.activo = true;
-      p.orden = 1;
-      productos.push_back(*catalogo::guardar_producto(*a, p));
-    }
-  }
-  ~Estacion() { fs::remove_all(dir); }
-  std::shared_ptr<almacen::Almacen> almacen() {
-    auto s = estado.sesion.tomar();
-    return (**s)->almacen;
-  }
-  std::string pedido_json() const {
-    ventas::Pedido p;
-    p.medio = "Efectivo";
-    for (const auto& q : productos) {
-      ventas::RenglonVenta r;
-      r.producto_id = q.id;
-      r.codigo = q.codigo;
-      r.nombre = q.nombre;
-      r.unidades = 1;
-      r.precio_unitario = q.precio_centavos;
-      r.costo_unitario = q.costo_centavos;
-      r.impuesto_ppm = 0;
-      r.bruto = r.gravado = q.precio_centavos;
-      r.costo_mercaderia = q.costo_centavos;
-      r.ganancia = r.gravado - r.costo_mercaderia;
-      p.renglones.push_back(r);
-    }
-    return registro::a_texto(p);
-  }
-  bool vender() {
-    const std::string args = "{\"pedido\":" + pedido_json() + ",\"operacionId\":\"" + reloj::identificador(16) +
-                             "\",\"importeRecibidoCentavos\":400000}";
-    auto r = main::despachar(estado, "registrar_venta", args);
-    if (!r || !r->ok) std::fprintf(stderr, "registrar_venta: %s\n", r ? r->texto.c_str() : "?");
-    return r && r->ok;
-  }
-};
 
 // Records in every log and documents in the data directory: their growth across a sale is the
 // number of full flushes it made.
@@ -158,72 +102,6 @@ void BM_VentaContraEscriturasCrudas(benchmark::State& state) {
   state.counters["razon"] = venta / crudo;
 }
 BENCHMARK(BM_VentaContraEscriturasCrudas)->Iterations(100)->Unit(benchmark::kMillisecond);
-
-// Appends n finished sales straight to the logs a sale reads (their journal, movements,
-// operations, evidence and sale records), as many sales would have left them.
-void sembrar(Estacion& e, int n) {
-  auto a = e.almacen();
-  struct Log {
-    std::string_view archivo, etiqueta;
-    std::ofstream f;
-  };
-  std::vector<Log> logs;
-  for (auto [archivo, etiqueta] : {std::pair{ventas::ARCHIVO, ventas::ETIQUETA},
-                                   std::pair{cierres::ARCHIVO, cierres::ETIQUETA},
-                                   std::pair{movimientos::ARCHIVO, movimientos::ETIQUETA},
-                                   std::pair{cobros::ARCHIVO_OPERACIONES, cobros::ETIQUETA_OPERACION},
-                                   std::pair{cobros::ARCHIVO_EVIDENCIAS, cobros::ETIQUETA_EVIDENCIA},
-                                   std::pair{documentos::ARCHIVO_IMPRESIONES, documentos::ETIQUETA_IMPRESIONES}})
-    logs.push_back({archivo, etiqueta, std::ofstream(e.dir / archivo, std::ios::binary | std::ios::app)});
-  auto poner = [&](std::size_t i, const std::string& claro) {
-    auto s = *a->cifrar(logs[i].etiqueta, claro);
-    logs[i].f.write(reinterpret_cast<const char*>(s.data()), static_cast<std::streamsize>(s.size()));
-  };
-  const auto pedido = *registro::leer_texto<ventas::Pedido>(e.pedido_json());
-  for (int i = 0; i < n; ++i) {
-    const std::string op = reloj::identificador(16);
-    ventas::Venta v;
-    v.id = reloj::identificador(8);
-    v.movimiento_id = v.operacion_id = op;
-    v.renglones = pedido.renglones;
-    v.medio = "Efectivo";
-    v.moneda = "ARS";
-    v.momento = 1700000000000;
-    poner(0, registro::a_texto(v));
-    for (auto paso : {cierres::PREPARADO, cierres::MOVIMIENTO_GUARDADO, cierres::VENTA_GUARDADA,
-                      cierres::DOCUMENTO_GUARDADO, cierres::COMPLETADO}) {
-      cierres::PasoCierre p;
-      p.operacion_id = op;
-      p.paso = std::string(paso);
-      p.momento = 1700000000000;
-      poner(1, registro::a_texto(p));
-    }
-    movimientos::Movimiento m;
-    m.id = op;
-    m.monto_centavos = 375000;
-    m.medio = "Efectivo";
-    m.origen = "caja";
-    m.moneda = "ARS";
-    poner(2, registro::a_texto(m));
-    cobros::OperacionCobro o;
-    o.id = op;
-    o.estado = std::string(cobros::REGISTRADO);
-    o.monto_centavos = 375000;
-    o.moneda = "ARS";
-    o.medio = "Efectivo";
-    poner(3, registro::a_texto(o));
-    cobros::EvidenciaCobro ev;
-    ev.id = reloj::identificador(16);
-    ev.operacion_id = op;
-    ev.proveedor = "efectivo";
-    poner(4, registro::a_texto(ev));
-    documentos::EventoImpresion im;
-    im.id = reloj::identificador(16);
-    im.documento_id = op;
-    im.estado = std::string(documentos::PENDIENTE);
-    poner(5, registro::a_texto(im));
-  }
-}
 
 void BM_VentaConVentasPrevias(benchmark::State& state) {
   // The processor time as well: on a busy disk the flushes hide what the sale itself computes.

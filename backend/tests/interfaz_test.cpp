@@ -240,5 +240,34 @@ TEST(RespuestaEnAscii, ElValorLeidoEsElMismo) {
   }
 }
 
+TEST(EntregaPorGuion, SoloNombresLlanosYUnaLlamadaConElValor) {
+  struct Caso {
+    std::string id;
+    bool vale;
+  };
+  const std::vector<Caso> casos = {
+      {"0f3a9c2be1d47a65-1", true},
+      {"ABC_def-09", true},
+      {std::string(64, 'a'), true},
+      {"", false},
+      {std::string(65, 'a'), false},
+      {"a\"b", false},
+      {"a\\b", false},
+      {"a b", false},
+      {"a),alert(1", false},
+      {"a\nb", false},
+      {"\xc3\xa9", false},
+  };
+  for (const auto& c : casos) EXPECT_EQ(shell::es_id_de_entrega(c.id), c.vale) << c.id;
+
+  // The answer's text stands whole as the one argument's value, whatever its strings hold.
+  std::string json = registro::Json{{"nombre", "\"}),alert(1),({\"\\ \xc3\xa9"}, {"n", {1, nullptr}}}.dump();
+  shell::escapar_fuera_de_ascii(json);
+  const std::string guion = shell::guion_de_entrega("p-1", json);
+  EXPECT_EQ(guion, std::string("__velkoraEntrega({\"i\":\"p-1\",\"v\":").append(json).append("})"));
+  const auto llamada = registro::Json::parse(guion.substr(17, guion.size() - 18));
+  EXPECT_EQ(llamada, (registro::Json{{"i", "p-1"}, {"v", registro::Json::parse(json)}}));
+}
+
 }  // namespace
 

@@ -73,4 +73,22 @@ void escapar_fuera_de_ascii(std::string& texto) {
   texto = std::move(r);
 }
 
+bool es_id_de_entrega(std::string_view id) {
+  if (id.empty() || id.size() > 64) return false;
+  for (const char c : id)
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_'))
+      return false;
+  return true;
+}
+
+std::string guion_de_entrega(std::string_view id, std::string_view json) {
+  static constexpr std::string_view ANTES_ID = "({\"i\":\"";
+  static constexpr std::string_view ANTES_VALOR = "\",\"v\":";
+  static constexpr std::string_view FIN = "})";
+  std::string g;
+  g.reserve(FUNCION_ENTREGA.size() + ANTES_ID.size() + id.size() + ANTES_VALOR.size() + json.size() + FIN.size());
+  g.append(FUNCION_ENTREGA).append(ANTES_ID).append(id).append(ANTES_VALOR).append(json).append(FIN);
+  return g;
+}
+
 }  // namespace shell

@@ -1,7 +1,9 @@
 #pragma once
 // What the window does to a command's answer before handing it to the page. Plain C++, so it is
 // tested without a display.
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace shell {
 
@@ -12,5 +14,23 @@ namespace shell {
 // byte that starts no valid UTF-8 sequence becomes U+FFFD. Outside JSON strings the text is ASCII
 // already, so the value's structure is never touched.
 void escapar_fuera_de_ascii(std::string& texto);
+
+// From this length on, an answer reaches the page as a script that calls `FUNCION_ENTREGA` with it
+// rather than as the channel's reply. Handed over as a reply, the text is turned into a string of
+// the window's engine and then copied across for the page, twice on the window's thread, which
+// then paints nothing for seconds with a listing of many thousand sales; a script crosses as one
+// block and the page's engine reads a call with one JSON literal with its JSON reader, so the
+// value arrives already parsed.
+inline constexpr std::size_t ENTREGA_DESDE = 256 * 1024;
+inline constexpr std::string_view FUNCION_ENTREGA = "__velkoraEntrega";
+
+// The page's name for one call, which the script carries back: 1 to 64 ASCII letters, digits, "-"
+// or "_", so that it can only ever stand inside the script's string.
+bool es_id_de_entrega(std::string_view id);
+
+// The script that hands `json` (an answer after escapar_fuera_de_ascii: a JSON value in ASCII
+// alone) to the page's call `id`: `__velkoraEntrega({"i":"<id>","v":<json>})`. Being one call with
+// one JSON literal, it can do nothing else, whatever the answer holds.
+std::string guion_de_entrega(std::string_view id, std::string_view json);
 
 }  // namespace shell

@@ -95,19 +95,53 @@ struct Llamada {
   JSCContext* contexto_js;
   std::string nombre;
   std::string argumentos;
+  std::string entrega;  // the page's name for the call, when it gave a valid one
   main::Respuesta resultado{false, {}};
+  std::string guion;  // a long answer, as the script that hands it to the page
 };
 
 void rechazar(WebKitScriptMessageReply* respuesta, const std::string& texto) {
   webkit_script_message_reply_return_error_message(respuesta, texto.c_str());
 }
 
+void soltar(std::unique_ptr<Llamada> ll) {
+  webkit_script_message_reply_unref(ll->respuesta);
+  g_object_unref(ll->contexto_js);
+}
+
+// The page has run the script with a long answer, or failed to: the reply tells which. A reply
+// sent after the script, so the page always finds the answer already there.
+void entregado(GObject* vista, GAsyncResult* resultado, gpointer dato) {
+  std::unique_ptr<Llamada> ll(static_cast<Llamada*>(dato));
+  GError* error = nullptr;
+  JSCValue* valor = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(vista), resultado, &error);
+  if (valor) {
+    g_object_unref(valor);
+    JSCValue* marca = jsc_value_new_string(ll->contexto_js, ("#" + ll->entrega).c_str());
+    webkit_script_message_reply_return_value(ll->respuesta, marca);
+    g_object_unref(marca);
+  } else {
+    rechazar(ll->respuesta, "no se pudo entregar la respuesta del comando " + ll->nombre + ": " +
+                                (error ? error->message : "error desconocido"));
+    g_clear_error(&error);
+  }
+  soltar(std::move(ll));
+}
+
 // Back on the window's thread: hand the command's answer to the page and let go of the call.
 // The answer goes as its JSON text, which the page's command module parses: a value built here would
 // be copied to the page object by object, and a listing of many thousand sales then took minutes
-// and gigabytes, where one string crosses as one block.
+// and gigabytes, where one string crosses as one block. A long one goes as a script (canal.hpp).
 gboolean contestar(gpointer dato) {
   std::unique_ptr<Llamada> ll(static_cast<Llamada*>(dato));
+  if (!ll->guion.empty()) {
+    std::string guion = std::move(ll->guion);
+    WebKitWebView* vista = ll->programa->vista;
+    // The view copies the script before it returns, so the text goes at once.
+    webkit_web_view_evaluate_javascript(vista, guion.data(), static_cast<gssize>(guion.size()), nullptr, nullptr,
+                                        nullptr, entregado, ll.release());
+    return G_SOURCE_REMOVE;
+  }
   if (ll->resultado.ok) {
     JSCValue* valor = jsc_value_new_string(ll->contexto_js, ll->resultado.texto.c_str());
     webkit_script_message_reply_return_value(ll->respuesta, valor);
@@ -115,8 +149,7 @@ gboolean contestar(gpointer dato) {
   } else {
     rechazar(ll->respuesta, ll->resultado.texto);
   }
-  webkit_script_message_reply_unref(ll->respuesta);
-  g_object_unref(ll->contexto_js);
+  soltar(std::move(ll));
   return G_SOURCE_REMOVE;
 }
 
@@ -125,7 +158,12 @@ void correr_llamada(Llamada* ll) {
   try {
     auto r = main::despachar(*ll->programa->estado, ll->nombre, std::move(ll->argumentos));
     ll->resultado = r ? std::move(*r) : main::Respuesta{false, main::texto_no_encontrado(ll->nombre)};
-    if (ll->resultado.ok) escapar_fuera_de_ascii(ll->resultado.texto);  // here, off the window's thread
+    // Here, off the window's thread.
+    if (ll->resultado.ok) escapar_fuera_de_ascii(ll->resultado.texto);
+    if (ll->resultado.ok && !ll->entrega.empty() && ll->resultado.texto.size() >= ENTREGA_DESDE) {
+      ll->guion = guion_de_entrega(ll->entrega, ll->resultado.texto);
+      std::string().swap(ll->resultado.texto);
+    }
   } catch (const std::exception& e) {
     ll->resultado = {false, e.what()};
   } catch (...) {
@@ -169,9 +207,19 @@ gboolean al_mensaje(WebKitUserContentManager*, JSCValue* mensaje, WebKitScriptMe
   }
   if (args) g_object_unref(args);
 
-  auto* ll = new Llamada{p, webkit_script_message_reply_ref(respuesta),
-                         JSC_CONTEXT(g_object_ref(jsc_value_get_context(mensaje))), std::move(*nombre),
-                         std::move(argumentos)};
+  // A name the page gives its call lets a long answer come back as a script; without one, or with
+  // one that is not a plain name, the answer comes back as the reply.
+  std::string entrega = propiedad_texto(mensaje, "entrega").value_or("");
+  if (!es_id_de_entrega(entrega)) entrega.clear();
+
+  auto* ll = new Llamada{p,
+                         webkit_script_message_reply_ref(respuesta),
+                         JSC_CONTEXT(g_object_ref(jsc_value_get_context(mensaje))),
+                         std::move(*nombre),
+                         std::move(argumentos),
+                         std::move(entrega),
+                         main::Respuesta{false, {}},
+                         {}};
   p->hilo->encolar([ll] { correr_llamada(ll); });
   return TRUE;  // answered later, from contestar
 }

@@ -4,6 +4,7 @@
 // page; prints the figures and their ratio to the one-second target.
 // Build first: npx vite build --config pruebas-navegador/vite.config.ts (npm run medir:resumen does both).
 import { iniciar } from '../arnes.mjs';
+import { medirApertura } from './medicion.mjs';
 
 const VENTAS = Number(process.argv[2] ?? 100000);
 const VECES = Number(process.argv[3] ?? 5);
@@ -22,41 +23,15 @@ try {
     await page.getByLabel('Repetir el código').fill(CODIGO);
     await page.getByRole('button', { name: 'Configurar el equipo' }).click();
     await page.getByRole('button', { name: 'Lo anoté, continuar' }).waitFor();
-    const medida = await page.evaluate(
-      () =>
-        new Promise((listo) => {
-          const boton = [...document.querySelectorAll('button')].find((b) => b.textContent === 'Lo anoté, continuar');
-          let t0 = 0;
-          let grafico = 0;
-          // Two frames: the one that lays something out and the one after it is painted.
-          const pintado = (hecho) => requestAnimationFrame(() => requestAnimationFrame(hecho));
-          const ver = () => {
-            if (!document.querySelector('.qz-chart__line')) return false;
-            if (!grafico) {
-              grafico = -1;
-              pintado(() => (grafico = performance.now() - t0));
-            }
-            if (document.querySelector('[aria-busy=true]')) return false;
-            pintado(() => {
-              const todo = performance.now() - t0;
-              listo({ ms: grafico > 0 ? grafico : todo, todo, sembrado: window.sembradoEnMs });
-            });
-            return true;
-          };
-          const observador = new MutationObserver(() => {
-            if (ver()) observador.disconnect();
-          });
-          observador.observe(document.body, { childList: true, subtree: true });
-          t0 = performance.now();
-          boton.click();
-        }),
-    );
-    // The same steps on their own, in the same page: the read as the screen makes it (both lists at
-    // once), the figures, and what decoding the two lists as JSON text costs (the window's channel
-    // hands them over as JSON; the browser mode copies them instead).
+    const apertura = await page.evaluate(medirApertura, 'Lo anoté, continuar');
+    const medida = { ms: apertura.grafico, todo: apertura.todo, sembrado: await page.evaluate(() => window.sembradoEnMs) };
+    // The same steps on their own, in the same page: the read as the screen makes it (the movements,
+    // then the sales), the figures, and what decoding the two lists as JSON text costs (the window's
+    // channel hands them over as JSON; the browser mode copies them instead).
     const partes = await page.evaluate(async () => {
       const t0 = performance.now();
-      const [movimientos, ventas] = await Promise.all([window.memoria.listarMovimientos(), window.memoria.listarVentas()]);
+      const movimientos = await window.memoria.listarMovimientos();
+      const ventas = await window.memoria.listarVentas();
       const t1 = performance.now();
       window.cifrasDelResumen(movimientos, ventas, Date.now());
       const t2 = performance.now();

@@ -1,4 +1,5 @@
-// The window's command channel: the shell answers with the value's JSON text, which the page parses.
+// The window's command channel: the shell answers with the value's JSON text, which the page parses,
+// or hands a long value over through a script call before it answers.
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { enVentana, invocar } from './nucleo';
 
@@ -21,9 +22,53 @@ describe('the command channel', () => {
       null,
       'é',
     ]);
-    expect(enviado).toEqual([{ cmd: 'listar_movimientos', args: { x: 1 } }]);
+    expect(enviado).toEqual([{ cmd: 'listar_movimientos', args: { x: 1 }, entrega: expect.stringMatching(/^[0-9a-f]{16}-\d+$/) }]);
     conCanal(async () => 'null');
     await expect(invocar('cerrar_sesion')).resolves.toBeNull();
+  });
+
+  describe("a long value handed over by the window's script", () => {
+    const entregar = (i: unknown, v: unknown) => (globalThis as unknown as { __velkoraEntrega: (e: unknown) => void }).__velkoraEntrega({ i, v });
+
+    it('resolves each call with the value given under its own name', async () => {
+      const nombres: string[] = [];
+      conCanal(async (m) => {
+        const { entrega, args } = m as { entrega: string; args: { n: number } };
+        nombres.push(entrega);
+        entregar(entrega, [args.n, 'é']);
+        return `#${entrega}`;
+      });
+      await expect(invocar('listar_ventas', { n: 1 })).resolves.toEqual([1, 'é']);
+      await expect(invocar('listar_ventas', { n: 2 })).resolves.toEqual([2, 'é']);
+      expect(new Set(nombres).size).toBe(2);
+    });
+
+    it.each([
+      ['under another name', (nombre: string) => entregar(`${nombre}0`, 1)],
+      ['never', () => {}],
+      ['in a shape of its own', () => (globalThis as unknown as { __velkoraEntrega: (e: unknown) => void }).__velkoraEntrega(null)],
+    ])('refuses the reply when the value came %s', async (_, dar) => {
+      conCanal(async (m) => {
+        const { entrega } = m as { entrega: string };
+        dar(entrega);
+        return `#${entrega}`;
+      });
+      await expect(invocar('listar_ventas')).rejects.toThrow('respuesta no válida del comando listar_ventas');
+    });
+
+    it('keeps nothing of a value given for a call that has ended', async () => {
+      let anterior = '';
+      conCanal(async (m) => {
+        anterior = (m as { entrega: string }).entrega;
+        return '1';
+      });
+      await invocar('entorno');
+      conCanal(async (m) => {
+        entregar(anterior, 'tarde');
+        return `#${(m as { entrega: string }).entrega}`;
+      });
+      await expect(invocar('entorno')).rejects.toThrow('respuesta no válida del comando entorno');
+    });
   });
 
   it.each([

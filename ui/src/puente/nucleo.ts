@@ -2,7 +2,7 @@
 // It is loaded as a chunk of its own so the bridge can test for the window once per page.
 
 interface CanalVelkora {
-  postMessage(mensaje: { cmd: string; args: Record<string, unknown> }): Promise<unknown>;
+  postMessage(mensaje: { cmd: string; args: Record<string, unknown>; entrega: string }): Promise<unknown>;
 }
 
 function canal(): CanalVelkora | undefined {
@@ -17,19 +17,47 @@ export function enVentana(): boolean {
   return typeof canal()?.postMessage === 'function';
 }
 
+// A long answer reaches the page as a script that calls this function with the call's name and the
+// value (the window's engine would otherwise hold its thread for seconds turning it into a string
+// and copying it across); the reply then says "#" and the name. This page's names start with a
+// random part, so an answer meant for an earlier load of the page is never taken for one of its own.
+const FUNCION_ENTREGA = '__velkoraEntrega';
+const PAGINA = Array.from(crypto.getRandomValues(new Uint8Array(8)), (b) => b.toString(16).padStart(2, '0')).join('');
+let llamadas = 0;
+const pendientes = new Set<string>();
+const entregadas = new Map<string, unknown>();
+
+Object.defineProperty(globalThis, FUNCION_ENTREGA, {
+  value: (entrega: { i?: unknown; v?: unknown } | null) => {
+    const id = entrega?.i;
+    if (typeof id === 'string' && pendientes.has(id)) entregadas.set(id, entrega!.v);
+  },
+});
+
 /**
  * Calls one backend command; resolves with its JSON value or rejects with its error text. The window
  * answers with the value's JSON text (one string crosses into the page far faster than a large tree
- * of objects), parsed here.
+ * of objects), parsed here, or hands a long one over beforehand (above).
  */
 export async function invocar<T>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
   const c = canal();
   if (!c) throw new Error('no hay canal de comandos en esta página');
-  const texto = await c.postMessage({ cmd, args });
-  if (typeof texto !== 'string') throw new Error(`respuesta no válida del comando ${cmd}`);
+  const entrega = `${PAGINA}-${++llamadas}`;
+  pendientes.add(entrega);
   try {
-    return JSON.parse(texto) as T;
-  } catch {
-    throw new Error(`respuesta no válida del comando ${cmd}`);
+    const texto = await c.postMessage({ cmd, args, entrega });
+    if (typeof texto !== 'string') throw new Error(`respuesta no válida del comando ${cmd}`);
+    if (texto === `#${entrega}`) {
+      if (!entregadas.has(entrega)) throw new Error(`respuesta no válida del comando ${cmd}`);
+      return entregadas.get(entrega) as T;
+    }
+    try {
+      return JSON.parse(texto) as T;
+    } catch {
+      throw new Error(`respuesta no válida del comando ${cmd}`);
+    }
+  } finally {
+    pendientes.delete(entrega);
+    entregadas.delete(entrega);
   }
 }

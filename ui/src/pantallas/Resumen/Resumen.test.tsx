@@ -134,8 +134,6 @@ describe('summary', () => {
       puente.listarVentas.mockReturnValue(ventas.promesa);
       puente.listarMovimientos.mockResolvedValue([mov('q', 250, { medio: 'QR' }), mov('a', 1000)]);
       await mostrar();
-      // Movements asked for first, so their short answer is not queued behind the sales.
-      expect(puente.listarMovimientos.mock.invocationCallOrder[0]).toBeLessThan(puente.listarVentas.mock.invocationCallOrder[0]!);
       expect(screen.getByTestId('total-mes').textContent).toBe('$ 12,50');
       expect(tarjeta('En efectivo').textContent).toContain('$ 10,00');
       expect(document.querySelector('.qz-chart__line')).not.toBeNull();
@@ -152,6 +150,24 @@ describe('summary', () => {
       expect(screen.getByRole('dialog').querySelectorAll('.qz-detalle-fila')).toHaveLength(2);
       expect(screen.getByText('Neto real')).toBeTruthy();
       expect(screen.getByText('Sin cobros electrónicos pendientes')).toBeTruthy();
+    });
+
+    it('asks for the sales only once the movements are in, and not at all when they fail', async () => {
+      // The window hands a long list of sales over on its own thread for seconds: asked for at
+      // once, it would hold back the painting of the chart the movements already give.
+      const movimientos = diferido<unknown[]>();
+      puente.listarMovimientos.mockReturnValue(movimientos.promesa);
+      await mostrar();
+      expect(puente.listarVentas).not.toHaveBeenCalled();
+      await act(async () => movimientos.resolver([mov('a', 1000)]));
+      expect(puente.listarVentas).toHaveBeenCalledTimes(1);
+
+      const fallidos = diferido<unknown[]>();
+      puente.listarMovimientos.mockReturnValue(fallidos.promesa);
+      await movimiento();
+      await act(async () => fallidos.rechazar(new Error('sesión ocupada')));
+      expect(puente.listarVentas).toHaveBeenCalledTimes(1);
+      expect(screen.getByTestId('total-mes').textContent).toBe('$ 10,00');
     });
 
     it('a failed read of the sales puts back the last whole figures, nothing at first', async () => {

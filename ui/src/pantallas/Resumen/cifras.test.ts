@@ -128,6 +128,51 @@ describe('the chart counts calendar days in the station’s zone', () => {
   });
 });
 
+describe('the totals and the days, against their plain definitions', () => {
+  // The pass adds each movement of the chart to its day only and the totals from the days; these
+  // instants put the month's start before the chart (the 31st), inside it (the 10th) and on today
+  // (the 1st), and clock changes among the days.
+  const casos = [
+    { nombre: 'the last day of a 31-day month', ahora: aUtc('2026-03-31', '18:00', 4) },
+    { nombre: 'the 10th, a clock change in the chart', ahora: aUtc('2026-11-10', '09:00', 5) },
+    { nombre: 'the first of the month', ahora: aUtc('2026-12-01', '08:00', 5) },
+  ];
+  const DIA = 24 * HORA;
+
+  it.each(casos)('$nombre', ({ ahora }) => {
+    // A fixed pseudo-random spread from 40 days before to 3 days after now, both methods.
+    let semilla = 7;
+    const azar = () => (semilla = (semilla * 1103515245 + 12345) % 2147483648) / 2147483648;
+    const movimientos = Array.from({ length: 3000 }, (_, k) =>
+      mov(`m${k}`, Math.floor(ahora - 40 * DIA + azar() * 43 * DIA), 1 + Math.floor(azar() * 500000), {
+        medio: azar() < 0.6 ? 'Efectivo' : 'QR',
+      }),
+    );
+    const c = cifrasDelResumen(movimientos, [], ahora);
+
+    const ahoraFecha = new Date(ahora);
+    const inicioMes = new Date(ahoraFecha.getFullYear(), ahoraFecha.getMonth(), 1).getTime();
+    const inicioHoy = new Date(ahoraFecha.getFullYear(), ahoraFecha.getMonth(), ahoraFecha.getDate()).getTime();
+    const suma = (lista: MovimientoGuardado[]) => lista.reduce((t, m) => t + BigInt(m.monto_centavos), 0n);
+    const delMes = movimientos.filter((m) => m.ocurrido_en >= inicioMes);
+    expect(c.totalMes).toBe(suma(delMes));
+    expect(c.totalHoy).toBe(suma(movimientos.filter((m) => m.ocurrido_en >= inicioHoy)));
+    expect(c.totalEfectivo).toBe(suma(delMes.filter((m) => m.medio === 'Efectivo')));
+    expect(c.totalElectronico).toBe(suma(delMes.filter((m) => m.medio !== 'Efectivo')));
+    expect(c.mes).toEqual(delMes);
+
+    // Each point holds the movements of its own local calendar day.
+    const diaDe = (ms: number) => local(ms).slice(0, 10);
+    for (const p of c.puntos) {
+      const delDia = movimientos.filter((m) => diaDe(m.ocurrido_en) === diaDe(p.fecha));
+      expect(p.bruto).toBe(suma(delDia));
+      expect(p.efectivo).toBe(suma(delDia.filter((m) => m.medio === 'Efectivo')));
+      expect(p.electronico).toBe(suma(delDia.filter((m) => m.medio !== 'Efectivo')));
+      expect(p.operaciones).toBe(delDia.length);
+    }
+  });
+});
+
 describe('matching movements to sales', () => {
   const ESTACION = 'b'.repeat(64);
   const ahora = aUtc('2026-03-10', '12:00', 4);

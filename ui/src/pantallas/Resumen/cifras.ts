@@ -133,8 +133,13 @@ export function cifrasDelResumen(
 }
 
 // One pass over the movements, each matched to its sale once: the summary must stay quick with a
-// hundred thousand of them. Plain BigInt addition here: the money package's variadic `sumar` would
-// build an argument list for every one of several hundred thousand additions.
+// hundred thousand of them. With that many, the BigInt additions are what the pass costs, so a
+// movement on a day of the chart adds only to that day's cash or electronic sum, and the days'
+// gross and the totals of the month and of today are added up from the days afterwards (the
+// chart's days and the month both start at local midnights, so a day lies wholly inside the month
+// or wholly before it). Only a movement off the chart (this month before its first day, or after
+// today) adds to the totals itself. Plain BigInt addition: the money package's variadic `sumar`
+// would build an argument list for every one of them.
 function cifrasConIndice(
   movimientos: readonly MovimientoGuardado[],
   indice: IndiceDeVentas,
@@ -164,20 +169,16 @@ function cifrasConIndice(
     const monto = centavos(m.monto_centavos);
     const venta = ventaDe(indice, m);
     const enEfectivo = m.medio === 'Efectivo';
+    const i = diaDelGrafico(limites, m.ocurrido_en);
 
     if (m.ocurrido_en >= inicioMes) {
+      const deHoy = m.ocurrido_en >= inicioHoy;
       mes.push(m);
-      totalMes += monto;
-      if (m.ocurrido_en >= inicioHoy) {
-        hoy.push(m);
-        totalHoy += monto;
-      }
+      if (deHoy) hoy.push(m);
       if (enEfectivo) {
         efectivo.push(m);
-        totalEfectivo += monto;
       } else {
         electronico.push(m);
-        totalElectronico += monto;
         if (!venta?.pago_token) sinEvidencia = true;
       }
       if (venta) {
@@ -185,13 +186,17 @@ function cifrasConIndice(
         if (venta.neto_configurado !== true) todasConTasas = false;
         neto += centavos(venta.neto_real_centavos);
       }
+      if (i < 0) {
+        totalMes += monto;
+        if (deHoy) totalHoy += monto;
+        if (enEfectivo) totalEfectivo += monto;
+        else totalElectronico += monto;
+      }
     }
 
-    const i = diaDelGrafico(limites, m.ocurrido_en);
     if (i < 0) continue;
     const p = puntos[i]!;
     hayActividad = true;
-    p.bruto += monto;
     if (enEfectivo) p.efectivo += monto;
     else p.electronico += monto;
     p.operaciones++;
@@ -200,6 +205,15 @@ function cifrasConIndice(
       p.ganancia += centavos(venta.ganancia);
       p.ventasDetalladas++;
     }
+  }
+
+  for (const p of puntos) {
+    p.bruto = p.efectivo + p.electronico;
+    if (p.fecha < inicioMes) continue;
+    totalMes += p.bruto;
+    totalEfectivo += p.efectivo;
+    totalElectronico += p.electronico;
+    if (p.fecha >= inicioHoy) totalHoy += p.bruto;
   }
 
   return {

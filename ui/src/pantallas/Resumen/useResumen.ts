@@ -20,12 +20,15 @@ export interface Resumen {
 const SIN_LISTAS: Listas = { movimientos: [], ventas: [] };
 
 /**
- * Both lists, asked for together on mount and on every recorded movement. With a long history the
- * sales, every one with its lines, take seconds to arrive where the movements take a fraction of
- * one, so the first read shows what the movements alone give (the totals, the chart, the feed) as
- * soon as they are in, and the rest once the sales follow. A later read keeps the figures shown until
- * both lists are in: a new sale's movement without its sale would flash a missing evidence. A failed
- * read of either list puts back the last figures read whole (nothing at first) and says nothing.
+ * Both lists, read on mount and on every recorded movement: the movements, then the sales once the
+ * movements are in. With a long history the sales, every one with its lines, take seconds to arrive
+ * where the movements take a fraction of one, and the window paints nothing while it hands a long
+ * answer over, so the sales are not asked for until the movements have arrived (nor at all when
+ * the screen has gone by then). The first read shows what the movements alone give (the totals,
+ * the chart, the feed) as soon as they are in, and the rest once the sales follow. A later read
+ * keeps the figures shown until both lists are in: a new sale's movement without its sale would
+ * flash a missing evidence. A failed read of either list puts back the last figures read whole
+ * (nothing at first) and says nothing.
  */
 export function useResumen(): Resumen {
   const [listas, setListas] = useState<Listas | null>(null);
@@ -45,17 +48,14 @@ export function useResumen(): Resumen {
     const fallo = () => {
       if (vigente()) setListas(enteras.current);
     };
-    // The movements are asked for first, so their short answer is not queued behind the sales.
-    const pedidoMovimientos = listarMovimientos();
-    const pedidoVentas = listarVentas();
-    pedidoVentas.catch(() => {}); // awaited below unless the movements fail first
     let movimientos: MovimientoGuardado[];
     try {
-      movimientos = await pedidoMovimientos;
+      movimientos = await listarMovimientos();
     } catch {
       return fallo();
     }
     if (!vigente()) return;
+    const pedidoVentas = listarVentas();
     if (enteras.current === null) setListas({ movimientos, ventas: null });
     let ventas: Venta[];
     try {
