@@ -263,8 +263,14 @@ TEST(EntregaPorGuion, SoloNombresLlanosYUnaLlamadaConElValor) {
   // The answer's text stands whole as the one argument's value, whatever its strings hold.
   std::string json = registro::Json{{"nombre", "\"}),alert(1),({\"\\ \xc3\xa9"}, {"n", {1, nullptr}}}.dump();
   shell::escapar_fuera_de_ascii(json);
-  const std::string guion = shell::guion_de_entrega("p-1", json);
+  std::string guion = json;
+  shell::convertir_en_guion(guion, "p-1");
   EXPECT_EQ(guion, std::string("__velkoraEntrega({\"i\":\"p-1\",\"v\":").append(json).append("})"));
+  // The same with room already there for the call, as a long listing leaves it.
+  std::string con_sitio = json;
+  con_sitio.reserve(json.size() + 100);
+  shell::convertir_en_guion(con_sitio, "p-1");
+  EXPECT_EQ(con_sitio, guion);
   const auto llamada = registro::Json::parse(guion.substr(17, guion.size() - 18));
   EXPECT_EQ(llamada, (registro::Json{{"i", "p-1"}, {"v", registro::Json::parse(json)}}));
 }

@@ -81,14 +81,17 @@ bool es_id_de_entrega(std::string_view id) {
   return true;
 }
 
-std::string guion_de_entrega(std::string_view id, std::string_view json) {
+void convertir_en_guion(std::string& json, std::string_view id) {
   static constexpr std::string_view ANTES_ID = "({\"i\":\"";
   static constexpr std::string_view ANTES_VALOR = "\",\"v\":";
   static constexpr std::string_view FIN = "})";
-  std::string g;
-  g.reserve(FUNCION_ENTREGA.size() + ANTES_ID.size() + id.size() + ANTES_VALOR.size() + json.size() + FIN.size());
-  g.append(FUNCION_ENTREGA).append(ANTES_ID).append(id).append(ANTES_VALOR).append(json).append(FIN);
-  return g;
+  std::string inicio;
+  inicio.reserve(FUNCION_ENTREGA.size() + ANTES_ID.size() + id.size() + ANTES_VALOR.size());
+  inicio.append(FUNCION_ENTREGA).append(ANTES_ID).append(id).append(ANTES_VALOR);
+  const std::size_t largo = json.size() + inicio.size() + FIN.size();
+  if (json.capacity() < largo) json.reserve(largo);
+  json.insert(0, inicio);
+  json.append(FIN);
 }
 
 }  // namespace shell

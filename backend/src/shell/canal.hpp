@@ -28,9 +28,11 @@ inline constexpr std::string_view FUNCION_ENTREGA = "__velkoraEntrega";
 // or "_", so that it can only ever stand inside the script's string.
 bool es_id_de_entrega(std::string_view id);
 
-// The script that hands `json` (an answer after escapar_fuera_de_ascii: a JSON value in ASCII
-// alone) to the page's call `id`: `__velkoraEntrega({"i":"<id>","v":<json>})`. Being one call with
-// one JSON literal, it can do nothing else, whatever the answer holds.
-std::string guion_de_entrega(std::string_view id, std::string_view json);
+// Turns `json` (an answer after escapar_fuera_de_ascii: a JSON value in ASCII alone) into the script
+// that hands it to the page's call `id`: `__velkoraEntrega({"i":"<id>","v":<json>})`. Being one call
+// with one JSON literal, it can do nothing else, whatever the answer holds. In place when the text
+// has room for the call around it (a long listing is written with some): a second buffer of a
+// hundred megabytes costs more in fresh pages than the whole listing took to write.
+void convertir_en_guion(std::string& json, std::string_view id);
 
 }  // namespace shell

@@ -161,8 +161,8 @@ void correr_llamada(Llamada* ll) {
     // Here, off the window's thread.
     if (ll->resultado.ok) escapar_fuera_de_ascii(ll->resultado.texto);
     if (ll->resultado.ok && !ll->entrega.empty() && ll->resultado.texto.size() >= ENTREGA_DESDE) {
-      ll->guion = guion_de_entrega(ll->entrega, ll->resultado.texto);
-      std::string().swap(ll->resultado.texto);
+      ll->guion = std::move(ll->resultado.texto);
+      convertir_en_guion(ll->guion, ll->entrega);
     }
   } catch (const std::exception& e) {
     ll->resultado = {false, e.what()};
