@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -21,15 +20,7 @@
 #include "apoyo/benchmark.hpp"
 #include "apoyo/crudo.hpp"
 #include "apoyo/estacion.hpp"
-#include "base/reloj.hpp"
-#include "catalogo.hpp"
-#include "cierre_venta.hpp"
-#include "cierres.hpp"
-#include "cobros.hpp"
-#include "documentos.hpp"
-#include "estado.hpp"
 #include "main.hpp"
-#include "movimientos.hpp"
 #include "ventas.hpp"
 
 namespace {

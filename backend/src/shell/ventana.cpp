@@ -104,6 +104,12 @@ void rechazar(WebKitScriptMessageReply* respuesta, const std::string& texto) {
   webkit_script_message_reply_return_error_message(respuesta, texto.c_str());
 }
 
+void devolver(const Llamada& ll, const std::string& texto) {
+  JSCValue* valor = jsc_value_new_string(ll.contexto_js, texto.c_str());
+  webkit_script_message_reply_return_value(ll.respuesta, valor);
+  g_object_unref(valor);
+}
+
 void soltar(std::unique_ptr<Llamada> ll) {
   webkit_script_message_reply_unref(ll->respuesta);
   g_object_unref(ll->contexto_js);
@@ -117,9 +123,7 @@ void entregado(GObject* vista, GAsyncResult* resultado, gpointer dato) {
   JSCValue* valor = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(vista), resultado, &error);
   if (valor) {
     g_object_unref(valor);
-    JSCValue* marca = jsc_value_new_string(ll->contexto_js, ("#" + ll->entrega).c_str());
-    webkit_script_message_reply_return_value(ll->respuesta, marca);
-    g_object_unref(marca);
+    devolver(*ll, "#" + ll->entrega);
   } else {
     rechazar(ll->respuesta, "no se pudo entregar la respuesta del comando " + ll->nombre + ": " +
                                 (error ? error->message : "error desconocido"));
@@ -143,9 +147,7 @@ gboolean contestar(gpointer dato) {
     return G_SOURCE_REMOVE;
   }
   if (ll->resultado.ok) {
-    JSCValue* valor = jsc_value_new_string(ll->contexto_js, ll->resultado.texto.c_str());
-    webkit_script_message_reply_return_value(ll->respuesta, valor);
-    g_object_unref(valor);
+    devolver(*ll, ll->resultado.texto);
   } else {
     rechazar(ll->respuesta, ll->resultado.texto);
   }
