@@ -303,7 +303,7 @@ describe('browser mode', () => {
           momento: 0,
         });
         const descuento = await p.buscarDescuento('Diez');
-        const centavos = p.calcularDescuento(descuento, 37000n);
+        const centavos = window.dominio.calcularDescuento(descuento, 37000n);
         const aplicado = { centavos, nombre: descuento.nombre };
         const venta = (recibido, operacionId) =>
           intentar(() =>

@@ -1,4 +1,6 @@
-// Puts the bridge on window so a browser test can call it before any screen uses it.
+// Puts the bridge on window so a browser test can call it before any screen uses it, and the domain
+// arithmetic the screens put between its calls.
+import * as dominio from '@velkora/dominio';
 import * as puente from '../../src/puente';
 
-(window as unknown as { puente: typeof puente }).puente = puente;
+Object.assign(window, { puente, dominio });

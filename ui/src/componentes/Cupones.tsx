@@ -2,9 +2,9 @@
 // total and is recorded apart, so the history never says the product was cheaper that day.
 import { useCallback, useEffect, useState, type FormEvent } from 'react';
 import type { Centavos } from '@velkora/dinero';
+import { calcularDescuento } from '@velkora/dominio';
 import {
   buscarDescuento,
-  calcularDescuento,
   eliminarDescuento,
   guardarDescuento,
   listarDescuentos,

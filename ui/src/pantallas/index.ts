@@ -1,8 +1,8 @@
 // The screens the frame can mount. A screen appears in the navigation only once it is listed here.
 
 import type { ComponentType } from 'react';
-import type { EntornoLocal } from '../puente';
 import type { Anuncio, Pantalla } from '../componentes/navegacion';
+import type { PropsDePantalla } from './propiedades';
 import { Catalogo } from './Catalogo';
 import { PantallaFacturador } from './Facturador';
 import { Usuarios } from './Usuarios';
@@ -13,17 +13,7 @@ import { Resumen } from './Resumen';
 import { Configuracion } from './Configuracion';
 import { BancoDePruebas } from '../componentes/BancoDePruebas';
 
-/** Everything the frame hands to screens; each screen takes the part it needs. */
-export interface PropsDePantalla {
-  onIr: (pantalla: string) => void;
-  onAnuncio: (anuncio: Anuncio) => void;
-  onSalir: () => void;
-  onAbrirBanco: () => void;
-  /** The till reports while a charge is running, so that nothing takes it away mid-charge. */
-  onCobrando: (cobrando: boolean) => void;
-  entorno: EntornoLocal | null;
-  esGerente: boolean;
-}
+export type { PropsDePantalla } from './propiedades';
 
 export type VistaDePantalla = ComponentType<PropsDePantalla>;
 

@@ -1,6 +1,6 @@
 // Constants and small functions shared by the window path and the browser mode.
-import { aplicarTasaPpm, type Centavos } from '@velkora/dinero';
-import type { Descuento, EquipoLocal } from './tipos';
+import type { Centavos } from '@velkora/dinero';
+import type { EquipoLocal } from './tipos';
 
 /** Exact length of an access code. */
 export const LARGO_CODIGO = 12;
@@ -46,15 +46,6 @@ export function crearIdOperacion(): string {
 export function enteroSeguro(valor: Centavos, nombre: string): number {
   if (valor > MAXIMO_EXACTO || valor < -MAXIMO_EXACTO) throw new Error(`${nombre} fuera de rango.`);
   return Number(valor);
-}
-
-/** The discount on a total, with the backend's integer arithmetic. */
-export function calcularDescuento(descuento: Descuento, total: Centavos): Centavos {
-  if (!descuento.activo || total <= 0n) return 0n;
-  if (total < BigInt(descuento.minimo_centavos)) return 0n;
-  const valor = BigInt(descuento.valor);
-  const monto = descuento.tipo === 'porcentaje' ? aplicarTasaPpm(total, valor) : valor;
-  return monto < total ? monto : total;
 }
 
 /** The characters of a recovery code: capitals without I, L and O, then the digits 2 to 9. */

@@ -48,7 +48,6 @@ export {
   STRIPE_CLAVE,
   STRIPE_LECTOR,
   TOPE_IMAGEN,
-  calcularDescuento,
   crearIdOperacion,
   enteroSeguro,
   normalizarCodigoRecuperacion,

@@ -218,7 +218,7 @@ describe('each function sends exactly its command and keys', () => {
       .filter(([nombre, valor]) => typeof valor === 'function' && !/^[A-Z]/.test(nombre))
       .map(([nombre]) => nombre);
     const probadas = new Set([...COMANDOS.map(([n]) => n), 'registrarVenta', 'registrarMovimiento']);
-    const ayudas = ['crearIdOperacion', 'enteroSeguro', 'calcularDescuento', 'achicarImagen', 'normalizarCodigoRecuperacion'];
+    const ayudas = ['crearIdOperacion', 'enteroSeguro', 'achicarImagen', 'normalizarCodigoRecuperacion'];
     expect(funciones.filter((f) => !probadas.has(f) && !ayudas.includes(f))).toEqual([]);
     expect(probadas.size).toBe(69);
   });
@@ -463,34 +463,6 @@ describe('helpers', () => {
   it.each([[9007199254740992n], [-9007199254740992n]])('enteroSeguro refuses %s', async (valor) => {
     const p = await cargarPuente();
     expect(() => p.enteroSeguro(valor, 'Cambio')).toThrow(new Error('Cambio fuera de rango.'));
-  });
-
-  const descuento = (cambios: Partial<Descuento>): Descuento => ({
-    id: 'd',
-    nombre: 'Promo',
-    tipo: 'porcentaje',
-    valor: 100000,
-    codigo: '',
-    minimo_centavos: 0,
-    activo: true,
-    creado_por: '',
-    momento: 0,
-    ...cambios,
-  });
-  it.each([
-    ['10 % of 1005 rounds 100.5 to the even 100', {}, 1005n, 100n],
-    ['10 % of 1015 rounds 101.5 to the even 102', {}, 1015n, 102n],
-    ['a fixed 5000 on 3000 is capped at the total', { tipo: 'importe' as const, valor: 5000 }, 3000n, 3000n],
-    ['a fixed 500 on 3000', { tipo: 'importe' as const, valor: 500 }, 3000n, 500n],
-    ['150 % is capped at the total', { valor: 1500000 }, 2000n, 2000n],
-    ['an inactive discount', { activo: false }, 1005n, 0n],
-    ['a total of zero', {}, 0n, 0n],
-    ['a negative total', { tipo: 'importe' as const, valor: 500 }, -3000n, 0n],
-    ['a total below the minimum', { minimo_centavos: 5000 }, 4999n, 0n],
-    ['a total at the minimum', { minimo_centavos: 5000 }, 5000n, 500n],
-  ])('calcularDescuento: %s', async (_caso, cambios, total, esperado) => {
-    const p = await cargarPuente();
-    expect(p.calcularDescuento(descuento(cambios), total)).toBe(esperado);
   });
 
   it.each([

@@ -1,2 +1,3 @@
 export * from './producto';
 export * from './codigo';
+export * from './descuento';

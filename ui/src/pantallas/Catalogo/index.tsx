@@ -19,7 +19,7 @@ import { Foto } from '../../componentes/Foto';
 import { Pregunta } from '../../componentes/Pregunta';
 import { useIdioma } from '../../i18n';
 import type { Categoria, ProductoGuardado } from '../../puente';
-import type { PropsDePantalla } from '..';
+import type { PropsDePantalla } from '../propiedades';
 import {
   aBase10000,
   aCentavos,

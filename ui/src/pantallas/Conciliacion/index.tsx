@@ -11,7 +11,7 @@ import {
   type TableColumn,
 } from '../../componentes/velkora-ui-kit';
 import { useIdioma } from '../../i18n';
-import type { PropsDePantalla } from '..';
+import type { PropsDePantalla } from '../propiedades';
 import type { PorCaja } from './porCaja';
 import { useConciliacion, type Conciliacion as Datos } from './useConciliacion';
 

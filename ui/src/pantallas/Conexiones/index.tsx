@@ -9,7 +9,7 @@ import {
   Surface,
 } from '../../componentes/velkora-ui-kit';
 import { useEtiquetasExpansion, useIdioma } from '../../i18n';
-import type { PropsDePantalla } from '..';
+import type { PropsDePantalla } from '../propiedades';
 import { abreviado, lineasDeIdentificador } from './identificador';
 import { useConexiones } from './useConexiones';
 

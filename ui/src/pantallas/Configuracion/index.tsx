@@ -20,7 +20,7 @@ import { RespaldosCifrados } from '../../componentes/RespaldosCifrados';
 import { CierresIncompletos } from '../../componentes/CierresIncompletos';
 import { IDIOMAS, MONEDAS, useIdioma, type Clave, type Idioma, type Moneda } from '../../i18n';
 import type { ModoImpuesto, Rol } from '../../puente';
-import type { PropsDePantalla } from '..';
+import type { PropsDePantalla } from '../propiedades';
 import { version } from '../../../package.json';
 import { LARGO_CODIGO_CENTRAL, enGrupos, puertoCentralASalvar, puertoDeLector, zonaHoraria } from './reglas';
 import { SECCIONES, useConfiguracion, type Seccion } from './useConfiguracion';

@@ -18,7 +18,7 @@ import { Cupones } from '../../componentes/Cupones';
 import { CodigoQr } from '../../componentes/CodigoQr';
 import { Foto } from '../../componentes/Foto';
 import { Teclado } from '../../componentes/Teclado';
-import type { PropsDePantalla } from '..';
+import type { PropsDePantalla } from '../propiedades';
 import { Ticket } from './Ticket';
 import { useFacturador, type EstadoFacturador, type PropsFacturador } from './useFacturador';
 import {

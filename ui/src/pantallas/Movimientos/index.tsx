@@ -15,7 +15,7 @@ import {
 import { centavos } from '../../componentes/montos';
 import { useIdioma } from '../../i18n';
 import type { MovimientoGuardado } from '../../puente';
-import type { PropsDePantalla } from '..';
+import type { PropsDePantalla } from '../propiedades';
 import { useMovimientos } from './useMovimientos';
 
 /** How much of an identifier the ledger shows; the search still looks at all of it. */

@@ -15,7 +15,7 @@ import {
 import { GraficoEvolucion } from '../../componentes/GraficoEvolucion';
 import { useEtiquetasExpansion, useIdioma, type Clave } from '../../i18n';
 import type { MovimientoGuardado } from '../../puente';
-import type { PropsDePantalla } from '..';
+import type { PropsDePantalla } from '../propiedades';
 import type { IndiceDeVentas } from './cifras';
 import { DetalleMovimientos, Feed } from './Listas';
 import { useResumen } from './useResumen';

@@ -14,7 +14,7 @@ import {
 import { Pregunta } from '../../componentes/Pregunta';
 import { useIdioma } from '../../i18n';
 import type { RolUsuario, Usuario } from '../../puente';
-import type { PropsDePantalla } from '..';
+import type { PropsDePantalla } from '../propiedades';
 import { useUsuarios } from './useUsuarios';
 import './usuarios.css';
 
