@@ -88,7 +88,7 @@ TEST(RegistrarVenta, UnaTarjetaRechazadaQuedaObservadaYSeCobraOtraVez) {
   Caja caja;
   auto a = caja.almacen();
   int llamadas = 0;
-  caja.estado.fabrica_terminal = [&](std::string_view) -> Resultado<std::unique_ptr<cobros::TerminalDePago>> {
+  terminales::instalar_fabrica(caja.estado, [&](std::string_view) -> Resultado<std::unique_ptr<cobros::TerminalDePago>> {
     struct Rechazo : cobros::TerminalDePago {
       std::string_view nombre() const override { return "rechazo"; }
       Resultado<cobros::Autorizacion> cobrar(const cobros::SolicitudCobro& s) override {
@@ -103,7 +103,7 @@ TEST(RegistrarVenta, UnaTarjetaRechazadaQuedaObservadaYSeCobraOtraVez) {
     ++llamadas;
     if (llamadas == 1) return std::unique_ptr<cobros::TerminalDePago>(std::make_unique<Rechazo>());
     return std::unique_ptr<cobros::TerminalDePago>(std::make_unique<TerminalContado>(caja.cobros_hechos()));
-  };
+  });
   const auto args = Caja::argumentos(caja.pedido(cobros::DEBITO));
   EXPECT_EQ(caja.error("registrar_venta", args), "la tarjeta no tiene fondos suficientes");
   EXPECT_EQ(estado_operacion(*a), cobros::OBSERVADO);

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "base/registro.hpp"
-#include "shell/canal.hpp"
-#include "shell/empaque.hpp"
-#include "shell/hilo_comandos.hpp"
-#include "shell/tabla.hpp"
+#include "canal.hpp"
+#include "empaque.hpp"
+#include "hilo_comandos.hpp"
+#include "tabla.hpp"
 
 namespace fs = std::filesystem;
 

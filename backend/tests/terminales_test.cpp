@@ -10,6 +10,7 @@
 #include "apoyo/estacion.hpp"
 #include "base/reloj.hpp"
 #include "estado.hpp"
+#include "mercadopago.hpp"
 
 namespace {
 
@@ -238,10 +239,10 @@ TEST(TerminalEnEfecto, SinTerminalOUnTipoDesconocido) {
 TEST(TerminalEnEfecto, UnaPruebaPuedeCambiarElTerminal) {
   Estacion e;
   std::vector<std::string> pedidos;
-  e.estado.fabrica_terminal = [&](std::string_view tipo) -> Resultado<std::unique_ptr<cobros::TerminalDePago>> {
+  terminales::instalar_fabrica(e.estado, [&](std::string_view tipo) -> Resultado<std::unique_ptr<cobros::TerminalDePago>> {
     pedidos.emplace_back(tipo);
     return fallo("terminal de prueba");
-  };
+  });
   EXPECT_EQ(terminales::self_terminal(e.estado, "stripe").error(), "terminal de prueba");
   EXPECT_EQ(pedidos, std::vector<std::string>{"stripe"});
 }

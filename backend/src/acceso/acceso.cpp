@@ -16,13 +16,11 @@
 #include <optional>
 
 #include "almacen.hpp"
-#include "central.hpp"
 #include "auditoria.hpp"
 #include "base/plano.hpp"
 #include "base/reloj.hpp"
 #include "base/texto.hpp"
 #include "intentos.hpp"
-#include "prueba.hpp"
 #include "base/sello.hpp"
 #include "base/version.hpp"
 #include "comandos.hpp"
@@ -333,7 +331,7 @@ Resultado<void> auditoria_vacia(const fs::path& dir) {
 
 // The session it replaces is dropped under the lock; practice mode ends with it.
 Resultado<void> instalar(estado::Estado& estado, estado::Sesion sesion) {
-  return prueba::instalar_sesion(estado, std::move(sesion));
+  return estado::instalar_sesion(estado, std::move(sesion));
 }
 
 }  // namespace

@@ -23,6 +23,10 @@ Resultado<void> aplicar(Requisito r, Contexto& c) {
     VK_TOMAR(auto g, c.estado.ensayo.tomar());
     c.ensayo_.emplace(std::move(g));
   }
+  if (tiene(r, VISTA_PRUEBA)) {
+    auto g = c.estado.ensayo.tomar();
+    c.en_prueba_ = g && (*g)->has_value();
+  }
   if (tiene(r, SESION_TOMADA)) {
     VK_TOMAR(auto g, c.estado.sesion.tomar());
     c.sesion_.emplace(std::move(g));

@@ -5,7 +5,8 @@
 // row's requirements in one fixed order with the system's texts, and only then runs the body,
 // which receives what it needs in hand through its `Contexto`.
 //
-// Requirement order: the write lock is taken, then the practice lock, the session lock is taken
+// Requirement order: the write lock is taken, then the practice lock (or practice mode is looked
+// at and the lock let go at once), the session lock is taken
 // and the session looked up, the role is checked, the station record is read and its role
 // checked, and last a command that must not run in practice mode is refused there. A lock that a
 // failed holder left unusable answers its own text. Arguments are read before any of this, so a
@@ -46,6 +47,10 @@ enum Requisito : unsigned {
   // Refused while practice mode is on: a command that writes the data directory itself (the key
   // file) and not the session's store, which practice mode swaps for its copy.
   FUERA_DE_PRUEBA = P | 1u << 6,
+  // Practice mode looked at and its lock let go at once, before the session lock: a command that
+  // must not hold the practice lock while a charge waits on the device (an unusable lock reads as
+  // off). The body reads the answer as `en_prueba()`.
+  VISTA_PRUEBA = 1u << 7,
 };
 constexpr Requisito operator|(Requisito a, Requisito b) {
   return static_cast<Requisito>(static_cast<unsigned>(a) | static_cast<unsigned>(b));
@@ -73,6 +78,8 @@ class Contexto {
   auditoria::ContextoAuditoria actor();
   // Lets the session lock go before the body ends (a command that must not hold it while it waits).
   void soltar_sesion() { sesion_.reset(); }
+  // Whether practice mode was on when the row looked (rows with VISTA_PRUEBA).
+  bool en_prueba() const { return en_prueba_; }
 
  private:
   friend Resultado<void> aplicar(Requisito, Contexto&);
@@ -80,6 +87,7 @@ class Contexto {
   std::optional<Cerrojo<std::optional<estado::Ensayo>>::Guardia> ensayo_;
   std::optional<Cerrojo<std::optional<estado::Sesion>>::Guardia> sesion_;
   std::optional<equipo::Equipo> equipo_;
+  bool en_prueba_ = false;
 };
 
 // Applies a row's requirements in their order; the first failure is the answer.

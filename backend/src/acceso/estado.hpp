@@ -8,31 +8,38 @@
 // the replay cache's locks after all of these. Every lock is taken waiting, never tried.
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string_view>
 
 #include "base/cerrojo.hpp"
+#include "base/resultado.hpp"
 #include "base/secreto.hpp"
-#include "cobros.hpp"
 #include "equipo.hpp"
-#include "mercadopago.hpp"
-#include "stripe.hpp"
-#include "terminales.hpp"
 #include "usuarios.hpp"
 
 namespace almacen { class Almacen; }
+namespace terminales { struct Dispositivos; }
 
 namespace central {
-class Servidor;
 inline constexpr std::string_view TEXTO_OCUPADA = "central ocupada";
+// What the state knows of a running central server: that it can be stopped. The server itself
+// lives with the central station, above this layer; a sign-out stops it through this alone.
+class Detenible {
+ public:
+  virtual ~Detenible() = default;
+  // Asks for the graceful stop; waits (bounded) until the acceptor is closed.
+  virtual void detener() = 0;
+};
 // The central server's control block. Changed only under its lock (`Estado::control_central`).
 struct Interno {
-  std::shared_ptr<Servidor> servidor;  // from a successful start until a stop takes it out
-  std::uint16_t puerto = 0;            // of the last successful start
+  std::shared_ptr<Detenible> servidor;  // from a successful start until a stop takes it out
+  std::uint16_t puerto = 0;             // of the last successful start
   bool escuchando = false;
 };
+// Stops a running server (waiting, bounded, until it no longer accepts) and clears `escuchando`.
+Resultado<void> detener(Cerrojo<Interno>& control);
 }  // namespace central
 
 namespace estado {
@@ -54,11 +61,13 @@ struct Sesion {
   Secreto clave;
 };
 
-// Practice mode while it is on: the throw-away folder whose store the session now holds, and the
-// regular store it had before, kept here so it can be put back.
+// Practice mode while it is on: the throw-away folder whose store the session now holds, the
+// regular store it had before, kept here so it can be put back, and how the folder is removed
+// (handed in by practice mode when it begins, so a sign-in can end it from below).
 struct Ensayo {
   std::filesystem::path carpeta;
   std::shared_ptr<almacen::Almacen> regular;
+  Resultado<void> (*limpiar)(const std::filesystem::path& carpeta) = nullptr;
 };
 
 struct Estado {
@@ -74,17 +83,19 @@ struct Estado {
   // The open session, if any.
   Cerrojo<std::optional<Sesion>> sesion{std::string(TEXTO_SESION_OCUPADA)};
 
-  // The simulated payment devices: created empty, shared with every charge, never replaced.
-  const std::shared_ptr<terminales::Simulador> simulador = std::make_shared<terminales::Simulador>();
-  const std::shared_ptr<stripe::TransporteLocal> stripe_local = std::make_shared<stripe::TransporteLocal>();
-  const std::shared_ptr<mercadopago::TransporteLocalMp> qr_local = std::make_shared<mercadopago::TransporteLocalMp>();
-
-  // Where a charge's terminal comes from. Empty in production: the station's own
-  // (`terminales::self_terminal`). Tests install a fake terminal here; it gets the stored kind.
-  std::function<Resultado<std::unique_ptr<cobros::TerminalDePago>>(std::string_view tipo)> fabrica_terminal;
+  // The payment devices (the simulated ones, shared with every charge, and a test's terminal
+  // factory): made by the payments module when first needed (`terminales::dispositivos`), never
+  // replaced.
+  std::shared_ptr<terminales::Dispositivos> dispositivos;
+  std::once_flag dispositivos_hechos;
 
   // The central server of this station, if one runs. Declared last: dropping the state stops it.
   Cerrojo<central::Interno> control_central{std::string(central::TEXTO_OCUPADA)};
 };
+
+// Installs a newly signed-in session. Practice mode does not outlive the session it began in:
+// it is ended first (its folder removed, a removal failure only leaving the folder behind), so a
+// new session always starts on the regular data.
+Resultado<void> instalar_sesion(Estado& estado, Sesion sesion);
 
 }  // namespace estado

@@ -84,19 +84,6 @@ bool activa(estado::Estado& estado) {
   return g && (*g)->has_value();
 }
 
-Resultado<void> instalar_sesion(estado::Estado& estado, estado::Sesion sesion) {
-  std::optional<estado::Ensayo> terminado;
-  auto practica = estado.ensayo.tomar();  // unusable: practice mode counts as off, nothing to end
-  {
-    VK_TOMAR(auto guardia, estado.sesion.tomar());
-    if (practica) terminado = std::exchange(**practica, std::nullopt);
-    *guardia = std::move(sesion);  // the session it replaces (and its practice store) is dropped
-  }
-  // The sign-in stands even if the folder cannot be removed: it only stays in the temporary directory.
-  if (terminado) (void)limpiar(terminado->carpeta);
-  return {};
-}
-
 void sonda::fallar_limpieza(bool fallar) { limpieza_falla.store(fallar); }
 
 // ---- commands ----
@@ -108,7 +95,7 @@ Resultado<void> entrar_en_prueba(::comandos::Contexto& c) {
   estado::Sesion& s = **sesion;
   VK_TOMAR(fs::path carpeta, prueba::preparar(c.estado.directorio));
   auto copia = almacen::Almacen::crear(carpeta, s.clave.copia());
-  c.ensayo() = estado::Ensayo{std::move(carpeta), std::exchange(s.almacen, std::move(copia))};
+  c.ensayo() = estado::Ensayo{std::move(carpeta), std::exchange(s.almacen, std::move(copia)), &limpiar};
   return {};
 }
 

@@ -10,7 +10,8 @@
 //
 // Locks: entering and leaving hold the write lock and the practice lock to their end and take
 // the session lock inside, in that order; the store swap happens under the session lock, so a
-// command holding it sees one store for its whole run. A new sign-in ends practice mode first.
+// command holding it sees one store for its whole run. A new sign-in ends practice mode first
+// (`estado::instalar_sesion`, with the folder's removal handed in here).
 #include <filesystem>
 #include <span>
 #include <string_view>
@@ -36,11 +37,6 @@ Resultado<void> limpiar(const std::filesystem::path& carpeta);
 
 // Whether practice mode is on; an unusable practice lock reads as off.
 bool activa(estado::Estado& estado);
-
-// Installs a newly signed-in session. Practice mode does not outlive the session it began in:
-// it is ended first (its folder removed, a removal failure only leaving the folder behind), so a
-// new session always starts on the regular data.
-Resultado<void> instalar_sesion(estado::Estado& estado, estado::Sesion sesion);
 
 // ---- commands ----
 Resultado<void> entrar_en_prueba(::comandos::Contexto& c);

@@ -389,19 +389,6 @@ Respuesta atender(Contexto& ctx, Pedido& p) {
 
 // ---- control ----
 
-Resultado<void> detener(Cerrojo<Interno>& control) {
-  std::shared_ptr<Servidor> servidor;
-  {
-    auto g = control.tomar();
-    if (!g) return fallo(g.error());
-    servidor = std::move((*g)->servidor);
-    (*g)->escuchando = false;
-    // Waiting for the acceptor under the lock: a start cannot slip in before the port is free.
-    if (servidor) servidor->detener();
-  }
-  return {};
-}
-
 EstadoCentral estado(almacen::Almacen& almacen, Cerrojo<Interno>& control) {
   EstadoCentral e;
   auto g = control.tomar();

@@ -177,8 +177,6 @@ inline constexpr std::string_view TEXTO_EN_PRACTICA =
 // Starts the server on every IPv4 address at the port; succeeds only once the port is bound.
 Resultado<void> iniciar(std::filesystem::path directorio, std::shared_ptr<almacen::Almacen> almacen,
                         std::uint16_t puerto, Cerrojo<Interno>& control);
-// Stops a running server (waiting, bounded, until it no longer accepts) and clears `escuchando`.
-Resultado<void> detener(Cerrojo<Interno>& control);
 // Whether every stopped server's thread has finished its teardown (a stop answers once the
 // acceptor is closed; the thread lets the server's state go a moment later). For a process that
 // ends right after a stop, such as a test.
@@ -186,16 +184,16 @@ bool hilos_terminados(std::chrono::milliseconds espera);
 EstadoCentral estado(almacen::Almacen& almacen, Cerrojo<Interno>& control);
 
 // The running server's handle.
-class Servidor {
+class Servidor : public Detenible {
  public:
   struct Nucleo;
   explicit Servidor(std::shared_ptr<Nucleo> n) : n_(std::move(n)) {}
   Servidor(const Servidor&) = delete;
   Servidor& operator=(const Servidor&) = delete;
-  ~Servidor();  // stops the server
+  ~Servidor() override;  // stops the server
 
   // Asks for the graceful stop; waits (at most `espera`) until the acceptor is closed.
-  void detener();
+  void detener() override;
 
  private:
   std::shared_ptr<Nucleo> n_;

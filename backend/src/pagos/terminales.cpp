@@ -3,7 +3,6 @@
 #include <array>
 #include <cstdio>
 
-#include "prueba.hpp"
 #include "almacen.hpp"
 #include "auditoria.hpp"
 #include "base/reloj.hpp"
@@ -97,6 +96,23 @@ Resultado<cobros::Autorizacion> SimuladorCompartido::cobrar(const cobros::Solici
 
 // ---- the terminal in effect ----
 
+// The devices of one state: created empty on first use, shared with every charge, never replaced.
+struct Dispositivos {
+  const std::shared_ptr<Simulador> simulador = std::make_shared<Simulador>();
+  const std::shared_ptr<stripe::TransporteLocal> stripe_local = std::make_shared<stripe::TransporteLocal>();
+  const std::shared_ptr<mercadopago::TransporteLocalMp> qr_local = std::make_shared<mercadopago::TransporteLocalMp>();
+  FabricaTerminal fabrica;  // empty in production: the station's own terminal
+};
+
+namespace {
+Dispositivos& dispositivos(estado::Estado& e) {
+  std::call_once(e.dispositivos_hechos, [&] { e.dispositivos = std::make_shared<Dispositivos>(); });
+  return *e.dispositivos;
+}
+}  // namespace
+
+void instalar_fabrica(estado::Estado& e, FabricaTerminal fabrica) { dispositivos(e).fabrica = std::move(fabrica); }
+
 bool en_prueba(estado::Estado& e) { return prueba::activa(e); }
 
 std::string en_efecto(std::string_view guardado, bool prueba) {
@@ -129,17 +145,18 @@ Resultado<Terminal> terminal_stripe(estado::Estado& e) {
 }  // namespace
 
 Resultado<Terminal> self_terminal(estado::Estado& e, std::string_view tipo) {
-  if (e.fabrica_terminal) return e.fabrica_terminal(tipo);
+  Dispositivos& d = dispositivos(e);
+  if (d.fabrica) return d.fabrica(tipo);
   const std::string efecto = en_efecto(tipo, en_prueba(e));
   if (efecto == STRIPE) return terminal_stripe(e);
   if (efecto == STRIPE_LOCAL)
-    return Terminal(stripe::TerminalStripe::nuevo(std::make_unique<stripe::TransporteCompartido>(e.stripe_local),
+    return Terminal(stripe::TerminalStripe::nuevo(std::make_unique<stripe::TransporteCompartido>(d.stripe_local),
                                                   stripe::LECTOR_LOCAL));
   if (efecto == MERCADOPAGO_QR)
-    return Terminal(mercadopago::TerminalQr::nuevo(std::make_unique<mercadopago::CompartidoMp>(e.qr_local),
+    return Terminal(mercadopago::TerminalQr::nuevo(std::make_unique<mercadopago::CompartidoMp>(d.qr_local),
                                                    mercadopago::COLECTOR_SIMULADO, mercadopago::SUCURSAL_SIMULADA,
                                                    mercadopago::CAJA_SIMULADA));
-  if (efecto == SIMULADOR) return Terminal(std::make_unique<SimuladorCompartido>(e.simulador));
+  if (efecto == SIMULADOR) return Terminal(std::make_unique<SimuladorCompartido>(d.simulador));
   if (efecto == NINGUNO) return fallo(std::string(TEXTO_SIN_TERMINAL));
   return fallo("terminal de pago desconocido: " + efecto);
 }
@@ -147,24 +164,21 @@ Resultado<Terminal> self_terminal(estado::Estado& e, std::string_view tipo) {
 // ---- commands ----
 
 Resultado<void> acercar_tarjeta(std::string clave, ::comandos::Contexto& c) {
-  const bool prueba = en_prueba(c.estado);
-  VK_PROBAR(::comandos::aplicar(::comandos::S, c));
-  const std::string tipo = en_efecto(c.equipo().terminal_pago, prueba);
+  const std::string tipo = en_efecto(c.equipo().terminal_pago, c.en_prueba());
   // The device is reached with no lock of the system held.
   c.soltar_sesion();
-  if (tipo == STRIPE_LOCAL) return c.estado.stripe_local->acercar(clave);
-  if (tipo == SIMULADOR) return c.estado.simulador->acercar(clave);
+  if (tipo == STRIPE_LOCAL) return dispositivos(c.estado).stripe_local->acercar(clave);
+  if (tipo == SIMULADOR) return dispositivos(c.estado).simulador->acercar(clave);
   return fallo(std::string(TEXTO_NO_SIMULADO));
 }
 
 Resultado<void> retirar_tarjeta(::comandos::Contexto& c) {
-  c.estado.simulador->retirar();
+  dispositivos(c.estado).simulador->retirar();
   return {};
 }
 
 Resultado<EstadoTerminal> estado_terminal(::comandos::Contexto& c) {
-  const bool prueba = en_prueba(c.estado);
-  VK_PROBAR(::comandos::aplicar(::comandos::S, c));
+  const bool prueba = c.en_prueba();
   const std::string& guardado = c.equipo().terminal_pago;
   EstadoTerminal r;
   r.configurado = prueba ? en_efecto(guardado, true) : guardado;
@@ -175,7 +189,7 @@ Resultado<EstadoTerminal> estado_terminal(::comandos::Contexto& c) {
 
 Resultado<EstadoQr> estado_qr(::comandos::Contexto& c) {
   // The session lock is held to the end; the simulation's lock is taken inside it.
-  auto orden = c.estado.qr_local->orden_pendiente();
+  auto orden = dispositivos(c.estado).qr_local->orden_pendiente();
   if (!orden) return EstadoQr{};
   VK_TOMAR(auto m, mercadopago::matriz_qr(std::string(mercadopago::PREFIJO_QR) + orden->referencia));
   return EstadoQr{true, orden->monto, m.ancho, std::move(m.modulos)};
@@ -185,7 +199,7 @@ Resultado<void> responder_qr(std::string respuesta, ::comandos::Contexto& c) {
   if (c.equipo().terminal_pago != MERCADOPAGO_QR) return fallo(std::string(TEXTO_NO_QR));
   c.soltar_sesion();
   // Only the exact lower-case words count; anything else is no answer.
-  c.estado.qr_local->responder(respuesta == "paga"      ? mercadopago::PAGA
+  dispositivos(c.estado).qr_local->responder(respuesta == "paga"      ? mercadopago::PAGA
                                : respuesta == "rechaza" ? mercadopago::RECHAZA
                                                         : mercadopago::SIN_RESPUESTA);
   return {};
@@ -193,12 +207,12 @@ Resultado<void> responder_qr(std::string respuesta, ::comandos::Contexto& c) {
 
 std::span<const ::comandos::Fila> tabla() {
   using namespace ::comandos;
-  // Practice mode is looked at before the session lock (the practice lock comes first), so the
-  // card rows ask for nothing and their bodies take the session themselves.
+  // The card rows look at practice mode and let its lock go before the session lock: a charge in
+  // progress waits on the very device these commands drive.
   static const Fila filas[] = {
-      fila<&acercar_tarjeta>("acercar_tarjeta", ::comandos::NINGUNO, "clave"),
+      fila<&acercar_tarjeta>("acercar_tarjeta", VISTA_PRUEBA | S, "clave"),
       fila<&retirar_tarjeta>("retirar_tarjeta", ::comandos::NINGUNO),
-      fila<&estado_terminal>("estado_terminal", ::comandos::NINGUNO),
+      fila<&estado_terminal>("estado_terminal", VISTA_PRUEBA | S),
       fila<&estado_qr>("estado_qr", S),
       fila<&responder_qr>("responder_qr", S, "respuesta"),
   };

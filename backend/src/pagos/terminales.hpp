@@ -6,11 +6,12 @@
 // practice mode the stored kind; in practice mode "stripe" becomes the local simulation
 // "stripe_local", "mercadopago_qr" stays, and every other kind becomes the card simulator.
 //
-// The simulated devices live in `Estado` for the whole run, in memory only, shared by the charge
-// and the commands. Their locks come after every other lock of the system and are held only to
+// The simulated devices live with the state (`Estado::dispositivos`) for the whole run, in memory
+// only, shared by the charge and the commands. Their locks come after every other lock of the system and are held only to
 // put, clear or take a value, never while an answer is built. A device lock left unusable answers
 // "el simulador está ocupado".
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -110,8 +111,13 @@ bool en_prueba(estado::Estado& e);
 std::string en_efecto(std::string_view guardado, bool prueba);
 
 // The terminal that charges with the stored kind `tipo`, owned by the caller for one charge.
-// When a test installed `Estado::fabrica_terminal`, the terminal comes from there.
+// When a test installed a factory (`instalar_fabrica`), the terminal comes from there.
 Resultado<std::unique_ptr<cobros::TerminalDePago>> self_terminal(estado::Estado& e, std::string_view tipo);
+
+// Tests only: every later charge of this state takes its terminal from `fabrica`, which gets the
+// stored kind.
+using FabricaTerminal = std::function<Resultado<std::unique_ptr<cobros::TerminalDePago>>(std::string_view tipo)>;
+void instalar_fabrica(estado::Estado& e, FabricaTerminal fabrica);
 
 // ---- commands ----
 

@@ -23,6 +23,7 @@
 #include "equipo.hpp"
 #include "estado.hpp"
 #include "main.hpp"
+#include "terminales.hpp"
 
 namespace caja_prueba {
 
@@ -73,9 +74,9 @@ class TerminalContado : public cobros::TerminalDePago {
 };
 
 inline void instalar_terminal(estado::Estado& e, const std::filesystem::path& registro) {
-  e.fabrica_terminal = [registro](std::string_view) -> Resultado<std::unique_ptr<cobros::TerminalDePago>> {
+  terminales::instalar_fabrica(e, [registro](std::string_view) -> Resultado<std::unique_ptr<cobros::TerminalDePago>> {
     return std::unique_ptr<cobros::TerminalDePago>(std::make_unique<TerminalContado>(registro));
-  };
+  });
 }
 
 class Caja : public Estacion {
