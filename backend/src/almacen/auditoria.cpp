@@ -10,6 +10,7 @@
 #include "base/hex.hpp"
 #include "base/paralelo.hpp"
 #include "base/reloj.hpp"
+#include "base/utf8.hpp"
 
 namespace auditoria {
 
@@ -196,25 +197,10 @@ class Canonico {
         p_ += 2;
         continue;
       }
-      int largo = 1;
-      if (b >= 0x80) {
-        // Well-formed UTF-8 only, as the parser takes it.
-        unsigned bajo = 0x80, alto = 0xBF;
-        if (b >= 0xC2 && b <= 0xDF) largo = 2;
-        else if (b == 0xE0) largo = 3, bajo = 0xA0;
-        else if ((b >= 0xE1 && b <= 0xEC) || b == 0xEE || b == 0xEF) largo = 3;
-        else if (b == 0xED) largo = 3, alto = 0x9F;
-        else if (b == 0xF0) largo = 4, bajo = 0x90;
-        else if (b >= 0xF1 && b <= 0xF3) largo = 4;
-        else if (b == 0xF4) largo = 4, alto = 0x8F;
-        else return false;
-        if (fin_ - p_ < largo) return false;
-        for (int i = 1; i < largo; ++i) {
-          const auto c = static_cast<unsigned char>(p_[i]);
-          if (c < (i == 1 ? bajo : 0x80u) || c > (i == 1 ? alto : 0xBFu)) return false;
-        }
-      }
-      if (destino) destino->append(p_, static_cast<std::size_t>(largo));
+      // Well-formed UTF-8 only, as the parser takes it.
+      const std::size_t largo = utf8::leer(p_, fin_).largo;
+      if (largo == 0) return false;
+      if (destino) destino->append(p_, largo);
       p_ += largo;
     }
   }

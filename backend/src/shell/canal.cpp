@@ -4,6 +4,8 @@
 #include <cstring>
 #include <utility>
 
+#include "base/utf8.hpp"
+
 namespace shell {
 
 namespace {
@@ -20,26 +22,12 @@ std::size_t primero_fuera_de_ascii(const std::string& s, std::size_t desde) {
   return i;
 }
 
-// The code point of the sequence at `i` and its length; U+FFFD and 1 for an ill-formed one.
+// The code point of the sequence at `i` and its length; U+FFFD and 1 for a byte that starts no
+// well-formed character, so the reading goes on after it.
 std::pair<char32_t, std::size_t> leer_secuencia(const std::string& s, std::size_t i) {
-  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
-  const std::size_t resto = s.size() - i;
-  const unsigned char c = b(0);
-  std::size_t largo;
-  char32_t cp;
-  if (c >= 0xc2 && c <= 0xdf) largo = 2, cp = c & 0x1f;
-  else if (c >= 0xe0 && c <= 0xef) largo = 3, cp = c & 0x0f;
-  else if (c >= 0xf0 && c <= 0xf4) largo = 4, cp = c & 0x07;
-  else return {0xfffd, 1};
-  if (resto < largo) return {0xfffd, 1};
-  for (std::size_t k = 1; k < largo; ++k) {
-    if ((b(k) & 0xc0) != 0x80) return {0xfffd, 1};
-    cp = (cp << 6) | (b(k) & 0x3f);
-  }
-  // Overlong forms, surrogates and anything past U+10FFFF are not characters.
-  if ((largo == 3 && cp < 0x800) || (largo == 4 && (cp < 0x10000 || cp > 0x10ffff)) || (cp >= 0xd800 && cp <= 0xdfff))
-    return {0xfffd, 1};
-  return {cp, largo};
+  const utf8::Caracter c = utf8::leer(s.data() + i, s.data() + s.size());
+  if (c.largo == 0) return {0xfffd, 1};
+  return {c.punto, c.largo};
 }
 
 void escribir_escape(std::string& destino, char32_t unidad) {
