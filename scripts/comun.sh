@@ -52,11 +52,13 @@ instalar_apt() {
     faltan=("${sin_node[@]}")
   fi
   if ((${#faltan[@]})); then
-    titulo "installing: ${faltan[*]}"
+    titulo "installing ${#faltan[@]} packages with apt-get: ${faltan[*]}"
     local sudo=""
     [[ $(id -u) == 0 ]] || sudo="sudo"
-    $sudo apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${faltan[@]}"
+    # Another install running on the machine holds the dpkg lock: wait for it rather than fail.
+    local espera=(-o DPkg::Lock::Timeout=600)
+    $sudo apt-get "${espera[@]}" update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get "${espera[@]}" install -y -qq --no-install-recommends "${faltan[@]}"
   fi
 }
 
