@@ -16,6 +16,7 @@ PAQUETES_APT=(
   python3-segno  # the independent QR encoder behind backend/tests/datos/matrices_qr.json
   clang libclang-rt-14-dev  # libFuzzer, for scripts/fuzz
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver xvfb xauth dbus x11-utils
+  iproute2  # `ip`, to bring up loopback in the tests' network namespace
   chromium
 )
 
@@ -210,6 +211,23 @@ pruebas_navegador() {
 
 pruebas_ventana() {
   node_test "${1:-e2e}" --test-concurrency=1
+}
+
+# Runs a command where no packet can leave the machine: in a network namespace of its own, with only
+# loopback up. Shell functions of this file can be named too. Where no namespace can be made (not
+# root, no unshare), the command runs as it is and the test and fuzz builds' own refusal of every
+# address off the machine (VELKORA_SOLO_LOCAL) is what keeps their traffic on it.
+aislado() {
+  if [[ $(id -u) == 0 ]] && command -v unshare >/dev/null && command -v ip >/dev/null && unshare -n true 2>/dev/null; then
+    unshare -n -- bash -c 'ip link set lo up || exit 1
+      aqui=$PWD
+      source "$0"
+      set +e
+      cd "$aqui" && "$@"' "$RAIZ/scripts/comun.sh" "$@"
+  else
+    echo "note: no network namespace can be made here; only the builds' loopback-only checks apply" >&2
+    "$@"
+  fi
 }
 
 # Runs one step of a list and remembers it when it fails; `fin_de_pasos` then fails if any did.
