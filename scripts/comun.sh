@@ -239,6 +239,38 @@ paso() {
   if ! "$@"; then FALLOS+=("$nombre"); fi
 }
 
+# Runs a function of steps in the background while the caller goes on; its output waits in a file,
+# shown by `juntar`, which also counts its failed steps with the caller's.
+APARTE=()
+aparte() {
+  local registro
+  registro=$(mktemp "$RAIZ/build/.aparte.XXXXXX")
+  titulo "started alongside: $*"
+  (
+    FALLOS=()
+    "$@"
+    printf '%s\n' "${FALLOS[@]}" >"$registro.fallos"
+  ) >"$registro" 2>&1 &
+  APARTE+=("$!:$registro")
+}
+
+juntar() {
+  local uno pid registro
+  for uno in "${APARTE[@]}"; do
+    pid=${uno%%:*}
+    registro=${uno#*:}
+    wait "$pid" || true
+    cat "$registro"
+    if [[ -f $registro.fallos ]]; then
+      while IFS= read -r f; do [[ -n $f ]] && FALLOS+=("$f"); done <"$registro.fallos"
+    else
+      FALLOS+=("steps run alongside (they ended early)")
+    fi
+    rm -f "$registro" "$registro.fallos"
+  done
+  APARTE=()
+}
+
 fin_de_pasos() {
   if ((${#FALLOS[@]})); then
     echo "FAILED: ${FALLOS[*]}"

@@ -212,6 +212,26 @@ pasos() {
 }
 caso "one failed step among passing ones fails the whole run and is named" pasos
 
+# Steps run alongside count as the caller's once joined, and a failed one among them is named.
+pasos_aparte() {
+  source "$RAIZ/scripts/comun.sh"
+  set +e
+  dos() {
+    sleep 1
+    paso "alongside, passing" true
+    paso "alongside, failing" false
+  }
+  aparte dos
+  paso "here" true
+  # Joined here, not in a subshell: only the shell that started a job can wait for it.
+  juntar >"$TMP/juntado"
+  local texto
+  texto=$(fin_de_pasos) && falla "a failed step alongside gave status 0"
+  [[ $texto == "FAILED: alongside, failing" ]] || falla "unexpected verdict: $texto"
+  grep -q "==> alongside, passing" "$TMP/juntado" || falla "the steps' output was not shown: $(cat "$TMP/juntado")"
+}
+caso "a failed step run alongside fails the whole run and is named" pasos_aparte
+
 # Inside `aislado` only loopback is there, and it is up; the command's own status comes back.
 red_aislada() {
   source "$RAIZ/scripts/comun.sh"
