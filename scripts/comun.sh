@@ -169,10 +169,12 @@ construir_interfaz() {
   fi
 }
 
+# Without precompiled headers: with them, GCC 12's -O2 bounds warnings fire inside the standard
+# library's strings (a false alarm, but an error under -Werror).
 construir_programa() {
   titulo "building the program"
   cmake -S backend -B "$DIR_PROGRAMA" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DVELKORA_PRUEBAS=OFF -DVELKORA_VENTANA=ON -DVELKORA_WERROR=$WERROR >/dev/null
+    -DVELKORA_PRUEBAS=OFF -DVELKORA_VENTANA=ON -DVELKORA_PCH=OFF -DVELKORA_WERROR=$WERROR >/dev/null
   cmake --build "$DIR_PROGRAMA" -j "$NUCLEOS"
   if [[ -x $DIR_PROGRAMA/src/shell/velkora ]]; then
     ln -sfn "${DIR_PROGRAMA#build/}/src/shell/velkora" build/velkora
