@@ -16,6 +16,7 @@ PAQUETES_APT=(
   python3-segno  # the independent QR encoder behind backend/tests/datos/matrices_qr.json
   clang libclang-rt-14-dev  # libFuzzer, for scripts/fuzz
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver xvfb xauth dbus x11-utils
+  iproute2  # `ip`, to bring up loopback in the tests' network namespace
   chromium
 )
 
@@ -52,11 +53,13 @@ instalar_apt() {
     faltan=("${sin_node[@]}")
   fi
   if ((${#faltan[@]})); then
-    titulo "installing: ${faltan[*]}"
+    titulo "installing ${#faltan[@]} packages with apt-get: ${faltan[*]}"
     local sudo=""
     [[ $(id -u) == 0 ]] || sudo="sudo"
-    $sudo apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${faltan[@]}"
+    # Another install running on the machine holds the dpkg lock: wait for it rather than fail.
+    local espera=(-o DPkg::Lock::Timeout=600)
+    $sudo apt-get "${espera[@]}" update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get "${espera[@]}" install -y -qq --no-install-recommends "${faltan[@]}"
   fi
 }
 
@@ -166,10 +169,12 @@ construir_interfaz() {
   fi
 }
 
+# Without precompiled headers: with them, GCC 12's -O2 bounds warnings fire inside the standard
+# library's strings (a false alarm, but an error under -Werror).
 construir_programa() {
   titulo "building the program"
   cmake -S backend -B "$DIR_PROGRAMA" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DVELKORA_PRUEBAS=OFF -DVELKORA_VENTANA=ON -DVELKORA_WERROR=$WERROR >/dev/null
+    -DVELKORA_PRUEBAS=OFF -DVELKORA_VENTANA=ON -DVELKORA_PCH=OFF -DVELKORA_WERROR=$WERROR >/dev/null
   cmake --build "$DIR_PROGRAMA" -j "$NUCLEOS"
   if [[ -x $DIR_PROGRAMA/src/shell/velkora ]]; then
     ln -sfn "${DIR_PROGRAMA#build/}/src/shell/velkora" build/velkora
@@ -210,6 +215,23 @@ pruebas_ventana() {
   node_test "${1:-e2e}" --test-concurrency=1
 }
 
+# Runs a command where no packet can leave the machine: in a network namespace of its own, with only
+# loopback up. Shell functions of this file can be named too. Where no namespace can be made (not
+# root, no unshare), the command runs as it is and the test and fuzz builds' own refusal of every
+# address off the machine (VELKORA_SOLO_LOCAL) is what keeps their traffic on it.
+aislado() {
+  if [[ $(id -u) == 0 ]] && command -v unshare >/dev/null && command -v ip >/dev/null && unshare -n true 2>/dev/null; then
+    unshare -n -- bash -c 'ip link set lo up || exit 1
+      aqui=$PWD
+      source "$0"
+      set +e
+      cd "$aqui" && "$@"' "$RAIZ/scripts/comun.sh" "$@"
+  else
+    echo "note: no network namespace can be made here; only the builds' loopback-only checks apply" >&2
+    "$@"
+  fi
+}
+
 # Runs one step of a list and remembers it when it fails; `fin_de_pasos` then fails if any did.
 FALLOS=()
 paso() {
@@ -217,6 +239,38 @@ paso() {
   shift
   titulo "$nombre"
   if ! "$@"; then FALLOS+=("$nombre"); fi
+}
+
+# Runs a function of steps in the background while the caller goes on; its output waits in a file,
+# shown by `juntar`, which also counts its failed steps with the caller's.
+APARTE=()
+aparte() {
+  local registro
+  registro=$(mktemp "$RAIZ/build/.aparte.XXXXXX")
+  titulo "started alongside: $*"
+  (
+    FALLOS=()
+    "$@"
+    printf '%s\n' "${FALLOS[@]}" >"$registro.fallos"
+  ) >"$registro" 2>&1 &
+  APARTE+=("$!:$registro")
+}
+
+juntar() {
+  local uno pid registro
+  for uno in "${APARTE[@]}"; do
+    pid=${uno%%:*}
+    registro=${uno#*:}
+    wait "$pid" || true
+    cat "$registro"
+    if [[ -f $registro.fallos ]]; then
+      while IFS= read -r f; do [[ -n $f ]] && FALLOS+=("$f"); done <"$registro.fallos"
+    else
+      FALLOS+=("steps run alongside (they ended early)")
+    fi
+    rm -f "$registro" "$registro.fallos"
+  done
+  APARTE=()
 }
 
 fin_de_pasos() {

@@ -212,5 +212,49 @@ pasos() {
 }
 caso "one failed step among passing ones fails the whole run and is named" pasos
 
+# Steps run alongside count as the caller's once joined, and a failed one among them is named.
+pasos_aparte() {
+  source "$RAIZ/scripts/comun.sh"
+  set +e
+  dos() {
+    sleep 1
+    paso "alongside, passing" true
+    paso "alongside, failing" false
+  }
+  aparte dos
+  paso "here" true
+  # Joined here, not in a subshell: only the shell that started a job can wait for it.
+  juntar >"$TMP/juntado"
+  local texto
+  texto=$(fin_de_pasos) && falla "a failed step alongside gave status 0"
+  [[ $texto == "FAILED: alongside, failing" ]] || falla "unexpected verdict: $texto"
+  grep -q "==> alongside, passing" "$TMP/juntado" || falla "the steps' output was not shown: $(cat "$TMP/juntado")"
+}
+caso "a failed step run alongside fails the whole run and is named" pasos_aparte
+
+# Inside `aislado` only loopback is there, and it is up; the command's own status comes back.
+red_aislada() {
+  source "$RAIZ/scripts/comun.sh"
+  set +e
+  if ! { [[ $(id -u) == 0 ]] && unshare -n true 2>/dev/null; }; then
+    echo "no network namespace can be made here: nothing to check"
+    return 0
+  fi
+  local interfaces
+  # Asked of the kernel: /sys still shows the machine's own interfaces.
+  interfaces=$(aislado ip -o link show | awk -F': ' '{printf "%s ", $2}')
+  [[ $interfaces == "lo " ]] || falla "interfaces inside: $interfaces"
+  local salida
+  salida=$(aislado bash -c 'exec 3<>/dev/tcp/192.0.2.1/9' 2>&1) && falla "an address off the machine was reached"
+  [[ $salida == *"Network is unreachable"* ]] || falla "off the machine: $salida"
+  aislado python3 -c 'import socket; s = socket.create_server(("127.0.0.1", 0)); socket.create_connection(s.getsockname()).close()' ||
+    falla "loopback does not carry a connection"
+  aislado bash -c 'exit 3'
+  (($? == 3)) || falla "the command's status was lost"
+  aislado pruebas_backend "$TMP/no-such-folder" >/dev/null 2>&1 && falla "a failing function of comun.sh passed"
+  return 0
+}
+caso "aislado: only loopback, up, and the command's status" red_aislada
+
 echo "$pasaron passed, $fallaron failed"
 ((fallaron == 0))

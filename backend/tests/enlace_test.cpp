@@ -174,3 +174,32 @@ TEST(EnlaceDireccion, Reglas) {
   EXPECT_EQ(enlace::pedir("corta", "127.0.0.1:1", id, "/modo", "{}").error(), enlace::TEXTO_SIN_HUELLA);
   EXPECT_EQ(enlace::pedir(std::string(64, 'g'), "127.0.0.1:1", id, "/modo", "{}").error(), enlace::TEXTO_SIN_HUELLA);
 }
+
+// Test builds refuse an address off this machine before anything is sent: no name looked up, no
+// connection tried. Loopback addresses go on to the next check, the pin here.
+TEST(EnlaceDireccion, SoloEstaMaquina) {
+#ifndef VELKORA_SOLO_LOCAL
+  GTEST_SKIP() << "built without VELKORA_SOLO_LOCAL: an address off this machine would really be tried";
+#else
+  equipo::Identificacion id = *equipo::Identificacion::desde_secreta(std::vector<std::uint8_t>(32, 1));
+  const std::string huella(64, 'a');
+  for (const char* fuera : {"10.0.0.1:7317", "https://192.0.2.1:7317", "192.0.2.1", "[2001:db8::1]:7317",
+                            "[::ffff:192.0.2.1]:7317", "128.0.0.1:7317", "caja.local:7317", "127.0.0.1.example.com",
+                            "localhost.example.com"}) {
+    EXPECT_EQ(enlace::pedir(huella, fuera, id, "/modo", "{}").error(), enlace::TEXTO_SOLO_LOCAL) << fuera;
+  }
+  for (const char* local : {"127.0.0.1:1", "127.5.6.7:1", "https://[::1]:1", "localhost:1"}) {
+    EXPECT_EQ(enlace::pedir("corta", local, id, "/modo", "{}").error(), enlace::TEXTO_SIN_HUELLA) << local;
+  }
+
+  // The link command of a terminal pointed at a documentation-only address.
+  Estacion caja;
+  equipo::Equipo e = equipo::leer_equipo(*caja.almacen());
+  e.nombre = "Caja Norte";
+  e.rol = std::string(equipo::ROL_TERMINAL);
+  e.central = "192.0.2.1:7317";
+  e.huella_central = huella;
+  ASSERT_TRUE(equipo::guardar_equipo(*caja.almacen(), e).ok());
+  EXPECT_EQ(caja.error("solicitar_vinculo"), "esta compilación solo se conecta a direcciones de esta máquina");
+#endif
+}

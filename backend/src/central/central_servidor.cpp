@@ -331,7 +331,12 @@ void servir(std::shared_ptr<Servidor::Nucleo> n, std::promise<std::string> infor
   }
   borrar(clave);
   beast::error_code ec;
+#ifdef VELKORA_SOLO_LOCAL
+  // Test and fuzz builds: reachable from this machine only.
+  const tcp::endpoint donde(asio::ip::address_v4::loopback(), puerto);
+#else
   const tcp::endpoint donde(asio::ip::address_v4::any(), puerto);
+#endif
   n->aceptor.open(donde.protocol(), ec);
   if (!ec) n->aceptor.set_option(asio::socket_base::reuse_address(true), ec);
   if (!ec) n->aceptor.bind(donde, ec);

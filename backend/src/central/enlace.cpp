@@ -1,5 +1,6 @@
 #include "enlace.hpp"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -97,6 +98,28 @@ std::size_t al_encabezado(char*, std::size_t t, std::size_t n, void* d) {
   return t * n;
 }
 
+#ifdef VELKORA_SOLO_LOCAL
+// Whether "https://host[:port]/path" names this machine: 127.0.0.0/8, ::1 or localhost, written out,
+// so that no name is looked up either.
+bool en_esta_maquina(std::string_view direccion) {
+  std::string_view resto = direccion.substr(std::string_view("https://").size());
+  resto = resto.substr(0, resto.find('/'));
+  std::string anfitrion;
+  if (resto.starts_with('[')) {
+    const auto fin = resto.find(']');
+    if (fin == std::string_view::npos) return false;
+    anfitrion = resto.substr(1, fin - 1);
+  } else {
+    anfitrion = resto.substr(0, resto.find(':'));
+  }
+  if (anfitrion == "localhost") return true;
+  in_addr v4{};
+  if (inet_pton(AF_INET, anfitrion.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+  in6_addr v6{};
+  return inet_pton(AF_INET6, anfitrion.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
+}
+#endif
+
 void iniciar_curl() {
   static std::once_flag una;
   std::call_once(una, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -107,6 +130,9 @@ void iniciar_curl() {
 Resultado<std::string> pedir(std::string_view huella, std::string_view central, const equipo::Identificacion& identidad,
                              std::string_view ruta, std::string_view cuerpo) {
   VK_TOMAR(const std::string direccion, url(central, ruta));
+#ifdef VELKORA_SOLO_LOCAL
+  if (!en_esta_maquina(direccion)) return fallo(std::string(TEXTO_SOLO_LOCAL));
+#endif
   const std::uint64_t momento = reloj::ahora_ms();
   const std::string nonce = reloj::identificador(16);
   const std::string firma = identidad.firmar(central::mensaje_firmado("POST", ruta, momento, nonce, cuerpo));

@@ -38,6 +38,8 @@ inline constexpr std::string_view TEXTO_ILEGIBLE = "la central contestó algo qu
 inline constexpr std::string_view TEXTO_OTRA_HUELLA = "el certificado de la central no es el que fijó esta caja";
 inline constexpr std::string_view TEXTO_LOTE = "no se pudo armar el lote";
 inline constexpr std::string_view TEXTO_INTERPRETAR = "la central contestó algo que no se pudo interpretar";
+// Test and fuzz builds (VELKORA_SOLO_LOCAL) refuse any address off this machine before connecting.
+inline constexpr std::string_view TEXTO_SOLO_LOCAL = "esta compilación solo se conecta a direcciones de esta máquina";
 inline constexpr std::string_view TEXTO_NO_TERMINAL = "esta máquina no es una caja adherida a una central";
 inline constexpr std::string_view TEXTO_PEDIDO = "no se pudo armar el pedido";
 inline constexpr std::string_view TEXTO_MISMO_PAPEL = "esta máquina ya está en ese papel";
