@@ -76,8 +76,35 @@ describe('configuration screen', () => {
   it('chooses the role once, then starts and stops the central server and shows its fingerprint in groups', async () => {
     const page = await pagina({}, 'Equipo y red');
     await page.getByText('Mientras no se elija, esta máquina trabaja sola').waitFor();
+    const antes = await puente(page, 'leerEquipo');
+    const pregunta = page.getByRole('alertdialog', { name: '¿Fijar el papel de esta máquina?' });
+    // The select alone asks, saying it cannot be undone here, and saves nothing; nor does a no.
+    for (const [papel, nombre] of [
+      ['central', 'Caja central (recibe a las demás)'],
+      ['terminal', 'Caja vinculada (manda a la central)'],
+    ]) {
+      await page.getByLabel('Papel en el local').selectOption(papel);
+      assert.equal(
+        await pregunta.locator('p').textContent(),
+        `Va a quedar como ${nombre}. Desde esta pantalla no se puede deshacer: cambiarlo después lo autoriza la caja central.`,
+      );
+      await page.waitForTimeout(150);
+      assert.deepEqual(await guardados(page), []);
+      assert.deepEqual(await puente(page, 'leerEquipo'), antes);
+      await pregunta.getByRole('button', { name: 'Cancelar' }).click();
+      await pregunta.waitFor({ state: 'detached' });
+      assert.equal(await page.getByLabel('Papel en el local').inputValue(), 'sin-definir');
+    }
+    assert.deepEqual(await guardados(page), []);
+
     await page.getByLabel('Papel en el local').selectOption('central');
+    await pregunta.getByRole('button', { name: 'Fijar el papel' }).click();
     await page.getByText('El papel de esta máquina ya está elegido.').waitFor();
+    assert.deepEqual(
+      (await guardados(page)).map(([e]) => e.rol),
+      ['central'],
+    );
+    assert.equal((await puente(page, 'leerEquipo')).rol, 'central');
     assert.equal(await page.getByLabel('Papel en el local').isDisabled(), true);
     // No central address pinned: the role can only be changed from there, so only the warning shows.
     await page.getByText('Para cambiar de papel hace falta tener configurada la dirección').waitFor();
