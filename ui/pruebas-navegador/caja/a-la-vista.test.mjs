@@ -46,6 +46,14 @@ function aLaVista(page, selector) {
   }, selector);
 }
 
+async function pagina(ancho, alto) {
+  const page = await entorno.chromium.contexto.newPage();
+  await page.setViewportSize({ width: ancho, height: alto });
+  await page.emulateMedia({ reducedMotion: 'reduce' });
+  await page.goto(entorno.servidor.url);
+  return page;
+}
+
 const TAMANOS = [
   [1024, 640],
   [1280, 800],
@@ -76,5 +84,26 @@ describe('the till keeps its controls in view and uncovered', () => {
         await page.close();
       });
     }
+  }
+});
+
+// The first setup is always in Spanish: the language is a setting of the station it creates.
+describe('the first setup keeps its button in view', () => {
+  for (const [ancho, alto] of TAMANOS) {
+    it(`at ${ancho}x${alto}, and an empty submit says what is missing beside it`, async () => {
+      const page = await pagina(ancho, alto);
+      await page.getByLabel('Nombre del negocio').waitFor({ timeout: 120_000 });
+      const boton = '.qz-acceso__acciones button[type="submit"]';
+      const antes = await aLaVista(page, boton);
+      assert.ok(antes.enVista && antes.alcanzable, `the button is in view: ${JSON.stringify(antes)}`);
+      await page.getByRole('button', { name: 'Configurar el equipo' }).click();
+      await page.getByText('Falta completar: Nombre del negocio, Su nombre y apellido, Nombre de acceso, Código de acceso, Repetir el código.').waitFor();
+      const nota = await aLaVista(page, '.qz-acceso__acciones .qz-acceso__error');
+      assert.ok(nota.enVista && nota.alcanzable, `what is missing is in view: ${JSON.stringify(nota)}`);
+      const despues = await aLaVista(page, boton);
+      assert.ok(despues.enVista && despues.alcanzable, `the button stays in view: ${JSON.stringify(despues)}`);
+      await captura(page, `vista-es-${ancho}x${alto}-primera-configuracion`);
+      await page.close();
+    });
   }
 });

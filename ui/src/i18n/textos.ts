@@ -369,6 +369,7 @@ export const TEXTOS = {
   'acc.contrasena': ['Contraseña', 'Password'],
   'acc.repetir': ['Repetir el código', 'Repeat the code'],
   'acc.contrasenaAyuda': ['Al menos 12 caracteres. Conviene una frase que recuerde, no una palabra con símbolos.', 'At least 12 characters. A phrase you will remember beats a word with symbols.'],
+  'acc.faltan': ['Falta completar: {campos}.', 'Still to fill in: {campos}.'],
   'acc.noCoinciden': ['Los dos códigos no coinciden.', 'The two codes do not match.'],
   'acc.crear': ['Configurar el equipo', 'Set up this machine'],
   'acc.advertencia': ['Sin este código no hay forma de leer los datos. Ni para quien se lleve el disco, ni para nosotros. Si se olvida, se entra con el código de recuperación que aparece en la pantalla siguiente.', 'Without this code there is no way to read the data. Not for whoever takes the disk, and not for us. If it is forgotten, you get in with the recovery code shown on the next screen.'],
