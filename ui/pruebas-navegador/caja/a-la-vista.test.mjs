@@ -13,8 +13,30 @@ after(async () => {
 });
 
 const TEXTOS = {
-  es: { campo: 'Código o nombre del producto', cobrar: 'Cobrar', nueva: 'Nueva venta', recibido: 'Importe recibido' },
-  en: { campo: 'Product code or name', cobrar: 'Charge', nueva: 'New sale', recibido: 'Amount received' },
+  es: {
+    campo: 'Código o nombre del producto',
+    cobrar: 'Cobrar',
+    nueva: 'Nueva venta',
+    recibido: 'Importe recibido',
+    nuevoDescuento: 'Nuevo descuento',
+    volver: 'Volver',
+    configuracion: 'Configuración',
+    equipo: 'Equipo y red',
+    banco: 'Banco de pruebas',
+    caja: 'Caja',
+  },
+  en: {
+    campo: 'Product code or name',
+    cobrar: 'Charge',
+    nueva: 'New sale',
+    recibido: 'Amount received',
+    nuevoDescuento: 'New discount',
+    volver: 'Back',
+    configuracion: 'Settings',
+    equipo: 'Machine and network',
+    banco: 'Test bench',
+    caja: 'Till',
+  },
 };
 
 async function escanear(page, tx, codigo) {
@@ -62,13 +84,31 @@ const TAMANOS = [
 describe('the till keeps its controls in view and uncovered', () => {
   for (const idioma of ['es', 'en']) {
     for (const [ancho, alto] of TAMANOS) {
-      it(`${idioma} at ${ancho}x${alto}: the next sale's charge button right after a sale`, async () => {
+      it(`${idioma} at ${ancho}x${alto}: the change with cash typed, the discount form's button, and the next sale's charge button right after a sale`, async () => {
         const tx = TEXTOS[idioma];
         const page = await abrirCaja(entorno, { ancho, alto, idioma, antes: () => (window.print = () => {}) });
         const [cafe, agua, cargador] = await codigos(page);
         for (const c of [cafe, agua, cargador]) await escanear(page, tx, c);
         await page.locator('.qz-renglon').nth(2).waitFor();
         await page.getByLabel(tx.recibido, { exact: true }).fill('5000');
+        await page.locator('.qz-facturador__cambio').waitFor();
+        const cambio = await aLaVista(page, '.qz-facturador__cambio');
+        assert.ok(cambio.enVista, `the change is in view: ${JSON.stringify(cambio)}`);
+        assert.ok(cambio.alcanzable, `nothing lies over the change: ${cambio.encima}`);
+        for (const s of ['[data-testid="a-cobrar"]', '.qz-pay-methods', '.qz-facturador__recibido', '.qz-facturador__cobrar']) {
+          const v = await aLaVista(page, s);
+          assert.ok(v.enVista && v.alcanzable, `${s} is in view and uncovered: ${JSON.stringify(v)}`);
+        }
+        await captura(page, `vista-${idioma}-${ancho}x${alto}-cambio`);
+
+        // The new-discount form scrolls inside the account panel, clear of the charge bar.
+        await page.getByRole('button', { name: tx.nuevoDescuento, exact: true }).click();
+        const guardar = page.locator('.qz-cupones__alta button[type="submit"]');
+        await guardar.scrollIntoViewIfNeeded();
+        const g = await aLaVista(page, '.qz-cupones__alta button[type="submit"]');
+        assert.ok(g.enVista && g.alcanzable, `the discount's save button can be reached: ${JSON.stringify(g)}`);
+        await page.getByRole('button', { name: tx.volver, exact: true }).click();
+
         await page.getByRole('button', { name: tx.cobrar, exact: true }).click();
         await page.locator('.qz-ticket').waitFor();
         assert.equal(await page.locator('.qz-toast').count(), 1, 'the sale is told while its receipt shows');
@@ -81,6 +121,36 @@ describe('the till keeps its controls in view and uncovered', () => {
         assert.ok(cobrar.alcanzable, `nothing lies over the charge button: ${cobrar.encima}`);
         assert.equal(await page.locator('.qz-toast').count(), 0, 'the last sale’s toast went with it');
         await captura(page, `vista-${idioma}-${ancho}x${alto}-siguiente`);
+        await page.close();
+      });
+    }
+  }
+});
+
+describe('the till beside the open test bench', () => {
+  for (const idioma of ['es', 'en']) {
+    for (const [ancho, alto] of TAMANOS) {
+      it(`${idioma} at ${ancho}x${alto}: every cart line's name keeps at least 120 px, and the charge button stays uncovered`, async () => {
+        const tx = TEXTOS[idioma];
+        const page = await abrirCaja(entorno, { ancho, alto, idioma });
+        const [cafe, agua, cargador] = await codigos(page);
+        await page.keyboard.press('Escape');
+        await page.getByRole('navigation').getByRole('button', { name: tx.configuracion }).click();
+        await page.getByRole('button', { name: tx.equipo, exact: true }).click();
+        await page.getByRole('button', { name: tx.banco, exact: true }).click();
+        await page.locator('.qz-banco').waitFor();
+        await page.getByRole('navigation').getByRole('button', { name: tx.caja, exact: true }).click();
+        await page.locator('.qz-facturador').waitFor();
+        for (const c of [cafe, agua, cargador]) await escanear(page, tx, c);
+        await page.locator('.qz-renglon').nth(2).waitFor();
+        const anchos = await page.locator('.qz-renglon__nombre').evaluateAll((els) => els.map((e) => e.getBoundingClientRect().width));
+        assert.equal(anchos.length, 3);
+        for (const a of anchos) assert.ok(a >= 120, `a line's name is ${a} px wide`);
+        const cobrar = await aLaVista(page, '.qz-facturador__cobrar');
+        assert.ok(cobrar.enVista && cobrar.alcanzable, `the charge button: ${JSON.stringify(cobrar)}`);
+        const sinDesborde = await page.evaluate(() => document.querySelector('.qz-facturador').scrollWidth <= document.querySelector('.qz-facturador').clientWidth);
+        assert.ok(sinDesborde, 'nothing of the till spills sideways under the bench');
+        await captura(page, `vista-${idioma}-${ancho}x${alto}-banco`);
         await page.close();
       });
     }

@@ -255,6 +255,29 @@ describe('backups panel', () => {
     assert.deepEqual(await llamadas(page, 'listarCierresIncompletos'), []);
   });
 
+  it('at 1024x640 a long identifier takes one line, shortened, with the whole of it on hover', async () => {
+    const largo = '3f9a1c77e2b04d5f'.repeat(6);
+    const page = await entrar(entorno, { ancho: 1024, alto: 640 });
+    await preparar(page, { respaldos: [{ ...respaldo(largo), bytes: '61184' }] });
+    await abrirConfiguracion(page, 'Respaldos');
+    const fila = page.locator(`[data-respaldo="${largo}"]`);
+    await fila.getByText('61184 bytes').waitFor();
+    const id = fila.locator('.qz-backup__id');
+    assert.equal(await id.getAttribute('title'), largo);
+    assert.equal(await id.textContent(), largo, 'the whole value is in the page, to copy');
+    const medidas = await fila.evaluate((f) => {
+      const alto = (el) => el.getBoundingClientRect().height;
+      const id = f.querySelector('.qz-backup__id');
+      const bytes = [...f.querySelectorAll('span')].find((s) => s.textContent === '61184 bytes');
+      const linea = parseFloat(getComputedStyle(id).lineHeight) || 16;
+      return { id: alto(id) / linea, cortado: id.scrollWidth > id.clientWidth, bytes: alto(bytes) / (parseFloat(getComputedStyle(bytes).lineHeight) || 20), desborda: f.scrollWidth > f.clientWidth };
+    });
+    assert.ok(medidas.id < 1.5 && medidas.bytes < 1.5, `one line each: ${JSON.stringify(medidas)}`);
+    assert.ok(medidas.cortado, 'the identifier is shortened');
+    assert.equal(medidas.desborda, false);
+    await page.close();
+  });
+
   it('creates a backup first in the list and keeps every button off while it runs', async () => {
     const page = await pagina({ respaldos: [respaldo('viejo000000000000')], demoraRespaldo: 300 }, 'Respaldos');
     await page.getByText('viejo000000000000').waitFor();
