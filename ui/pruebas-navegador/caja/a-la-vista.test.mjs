@@ -112,6 +112,17 @@ describe('the till keeps its controls in view and uncovered', () => {
         await page.getByRole('button', { name: tx.cobrar, exact: true }).click();
         await page.locator('.qz-ticket').waitFor();
         assert.equal(await page.locator('.qz-toast').count(), 1, 'the sale is told while its receipt shows');
+        // A value without a space to break at (a long name, a reader's code) wraps inside the paper.
+        const dentroDelPapel = await page.evaluate(() => {
+          const dd = document.querySelector('.qz-ticket__datos dd');
+          const antes = dd.textContent;
+          dd.textContent = 'Q'.repeat(120);
+          const t = document.querySelector('.qz-ticket');
+          const cabe = t.scrollWidth <= t.clientWidth && dd.getBoundingClientRect().right <= t.getBoundingClientRect().right;
+          dd.textContent = antes;
+          return cabe;
+        });
+        assert.ok(dentroDelPapel, 'a long value stays within the receipt');
         await page.getByRole('button', { name: tx.nueva, exact: true }).click();
         await escanear(page, tx, agua);
         await page.locator('.qz-renglon').first().waitFor();
