@@ -83,6 +83,11 @@ describe('the till in the browser', () => {
     await page.getByLabel('Importe recibido').fill('10');
     await page.getByRole('button', { name: 'Cobrar' }).click();
     await aviso(page).getByText('El efectivo no alcanza').waitFor();
+    // The toast lies over the top of the search field; a click there still reaches the field.
+    const caja = await campo(page).boundingBox();
+    const tapa = await aviso(page).boundingBox();
+    assert.ok(tapa.y + tapa.height > caja.y + 4, 'the toast reaches over the field');
+    await campo(page).click({ position: { x: 30, y: 3 }, timeout: 2000 });
     await page.keyboard.press('Escape');
     await lineas(page).first().waitFor({ state: 'detached' });
     assert.equal(await aviso(page).count(), 1);
