@@ -154,6 +154,11 @@ export function App() {
     temporizador.current = window.setTimeout(() => setAnuncio(null), DURACION_ANUNCIO_MS);
   }, []);
 
+  const onQuitarAnuncio = useCallback(() => {
+    window.clearTimeout(temporizador.current);
+    setAnuncio(null);
+  }, []);
+
   // The shortcut does not look at the user's role: the screen itself shows the backend's refusal.
   useEffect(() => {
     if (!abierto) return;
@@ -186,6 +191,7 @@ export function App() {
   const props: PropsDePantalla = {
     onIr,
     onAnuncio,
+    onQuitarAnuncio,
     onSalir,
     onAbrirBanco: () => setBancoAbierto(true),
     onCobrando,

@@ -74,8 +74,22 @@ describe('the till in the browser', () => {
     await page.getByRole('button', { name: 'Nueva venta' }).click();
     await campo(page).waitFor();
     assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('aria-label')), 'Código o nombre del producto');
+    // The next sale starts without the last one's toast.
+    assert.equal(await aviso(page).count(), 0);
 
-    // Leaving the empty till while the sale's toast still shows takes the till's page away whole.
+    // Leaving the empty till while a toast still shows takes the till's page away whole.
+    await escanear(page, cafe);
+    await page.getByLabel('Unidades de Café en grano 340 g').waitFor();
+    await page.getByLabel('Importe recibido').fill('10');
+    await page.getByRole('button', { name: 'Cobrar' }).click();
+    await aviso(page).getByText('El efectivo no alcanza').waitFor();
+    // The toast lies over the top of the search field; a click there still reaches the field.
+    const caja = await campo(page).boundingBox();
+    const tapa = await aviso(page).boundingBox();
+    assert.ok(tapa.y + tapa.height > caja.y + 4, 'the toast reaches over the field');
+    await campo(page).click({ position: { x: 30, y: 3 }, timeout: 2000 });
+    await page.keyboard.press('Escape');
+    await lineas(page).first().waitFor({ state: 'detached' });
     assert.equal(await aviso(page).count(), 1);
     await page.keyboard.press('Escape');
     await page.getByRole('navigation').waitFor();

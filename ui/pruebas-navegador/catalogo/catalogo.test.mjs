@@ -2,6 +2,7 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { aviso, entrar, iniciar, ir, llamadas, puente } from './arnes.mjs';
+import { captura } from '../marco/arnes.mjs';
 
 let entorno;
 before(async () => {
@@ -107,6 +108,40 @@ describe('catalog screen', () => {
     await panel.waitFor({ state: 'detached' });
     await fila(page, 'Agua 500 ml').waitFor({ state: 'detached' });
     assert.deepEqual((await llamadas(page, 'eliminarProducto')).at(-1)[1], 'vencido');
+    await page.close();
+  });
+
+  it('at 1024x640 deactivate and delete look apart, and delete runs only once confirmed', async () => {
+    const page = await entrar(entorno, { ancho: 1024, alto: 640 });
+    const agua = await guardar(page, { nombre: 'Agua 500 ml', precio_centavos: 1800, stock: 4 });
+    await alCatalogo(page);
+    const baja = page.getByRole('button', { name: 'Dar de baja: Agua 500 ml' });
+    const borrar = page.getByRole('button', { name: 'Eliminar: Agua 500 ml' });
+    const dibujo = (b) => b.locator('svg').innerHTML();
+    assert.notEqual(await dibujo(baja), await dibujo(borrar), 'two different icons');
+    assert.notEqual(await baja.getAttribute('class'), await borrar.getAttribute('class'), 'two different looks');
+    // The gap before delete is wider than the one between the row's other buttons.
+    const [b, e, r] = await Promise.all([baja.boundingBox(), borrar.boundingBox(), page.getByRole('button', { name: 'Reponer: Agua 500 ml' }).boundingBox()]);
+    const entreOtros = b.x - (r.x + r.width);
+    assert.ok(e.x - (b.x + b.width) >= entreOtros + 10, `delete stands apart (${e.x - (b.x + b.width)} px against ${entreOtros} px)`);
+
+    // The click alone deletes nothing: it asks, in view, and closing the question leaves the product.
+    const panel = page.locator('.qz-catalogo__eliminar');
+    await borrar.click();
+    await panel.getByRole('heading', { name: 'Eliminar Agua 500 ml' }).waitFor();
+    const caja = await panel.boundingBox();
+    assert.ok(caja.y >= 0 && caja.y + caja.height <= 640, 'the confirmation is in view');
+    await panel.getByRole('button', { name: 'Cerrar' }).click();
+    await panel.waitFor({ state: 'detached' });
+    assert.equal(await fila(page, 'Agua 500 ml').count(), 1, 'the product is still there');
+    assert.deepEqual(await llamadas(page, 'eliminarProducto'), []);
+
+    await borrar.click();
+    await panel.getByLabel('¿Por qué se da de baja?').fill('duplicado');
+    await captura(page, 'catalogo-es-1024x640-eliminar');
+    await panel.getByRole('button', { name: 'Eliminar' }).click();
+    await fila(page, 'Agua 500 ml').waitFor({ state: 'detached' });
+    assert.deepEqual(await llamadas(page, 'eliminarProducto'), [[agua.id, 'duplicado']]);
     await page.close();
   });
 

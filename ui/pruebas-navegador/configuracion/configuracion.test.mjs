@@ -76,8 +76,35 @@ describe('configuration screen', () => {
   it('chooses the role once, then starts and stops the central server and shows its fingerprint in groups', async () => {
     const page = await pagina({}, 'Equipo y red');
     await page.getByText('Mientras no se elija, esta máquina trabaja sola').waitFor();
+    const antes = await puente(page, 'leerEquipo');
+    const pregunta = page.getByRole('alertdialog', { name: '¿Fijar el papel de esta máquina?' });
+    // The select alone asks, saying it cannot be undone here, and saves nothing; nor does a no.
+    for (const [papel, nombre] of [
+      ['central', 'Caja central (recibe a las demás)'],
+      ['terminal', 'Caja vinculada (manda a la central)'],
+    ]) {
+      await page.getByLabel('Papel en el local').selectOption(papel);
+      assert.equal(
+        await pregunta.locator('p').textContent(),
+        `Va a quedar como ${nombre}. Desde esta pantalla no se puede deshacer: cambiarlo después lo autoriza la caja central.`,
+      );
+      await page.waitForTimeout(150);
+      assert.deepEqual(await guardados(page), []);
+      assert.deepEqual(await puente(page, 'leerEquipo'), antes);
+      await pregunta.getByRole('button', { name: 'Cancelar' }).click();
+      await pregunta.waitFor({ state: 'detached' });
+      assert.equal(await page.getByLabel('Papel en el local').inputValue(), 'sin-definir');
+    }
+    assert.deepEqual(await guardados(page), []);
+
     await page.getByLabel('Papel en el local').selectOption('central');
+    await pregunta.getByRole('button', { name: 'Fijar el papel' }).click();
     await page.getByText('El papel de esta máquina ya está elegido.').waitFor();
+    assert.deepEqual(
+      (await guardados(page)).map(([e]) => e.rol),
+      ['central'],
+    );
+    assert.equal((await puente(page, 'leerEquipo')).rol, 'central');
     assert.equal(await page.getByLabel('Papel en el local').isDisabled(), true);
     // No central address pinned: the role can only be changed from there, so only the warning shows.
     await page.getByText('Para cambiar de papel hace falta tener configurada la dirección').waitFor();
@@ -226,6 +253,29 @@ describe('backups panel', () => {
     assert.equal(await page.getByRole('button', { name: 'Verificar cadena' }).count(), 0);
     assert.deepEqual(await llamadas(page, 'listarRespaldos'), []);
     assert.deepEqual(await llamadas(page, 'listarCierresIncompletos'), []);
+  });
+
+  it('at 1024x640 a long identifier takes one line, shortened, with the whole of it on hover', async () => {
+    const largo = '3f9a1c77e2b04d5f'.repeat(6);
+    const page = await entrar(entorno, { ancho: 1024, alto: 640 });
+    await preparar(page, { respaldos: [{ ...respaldo(largo), bytes: '61184' }] });
+    await abrirConfiguracion(page, 'Respaldos');
+    const fila = page.locator(`[data-respaldo="${largo}"]`);
+    await fila.getByText('61184 bytes').waitFor();
+    const id = fila.locator('.qz-backup__id');
+    assert.equal(await id.getAttribute('title'), largo);
+    assert.equal(await id.textContent(), largo, 'the whole value is in the page, to copy');
+    const medidas = await fila.evaluate((f) => {
+      const alto = (el) => el.getBoundingClientRect().height;
+      const id = f.querySelector('.qz-backup__id');
+      const bytes = [...f.querySelectorAll('span')].find((s) => s.textContent === '61184 bytes');
+      const linea = parseFloat(getComputedStyle(id).lineHeight) || 16;
+      return { id: alto(id) / linea, cortado: id.scrollWidth > id.clientWidth, bytes: alto(bytes) / (parseFloat(getComputedStyle(bytes).lineHeight) || 20), desborda: f.scrollWidth > f.clientWidth };
+    });
+    assert.ok(medidas.id < 1.5 && medidas.bytes < 1.5, `one line each: ${JSON.stringify(medidas)}`);
+    assert.ok(medidas.cortado, 'the identifier is shortened');
+    assert.equal(medidas.desborda, false);
+    await page.close();
   });
 
   it('creates a backup first in the list and keeps every button off while it runs', async () => {

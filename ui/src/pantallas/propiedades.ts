@@ -8,6 +8,8 @@ import type { Anuncio } from '../componentes/navegacion';
 export interface PropsDePantalla {
   onIr: (pantalla: string) => void;
   onAnuncio: (anuncio: Anuncio) => void;
+  /** Takes the toast on show away at once. */
+  onQuitarAnuncio: () => void;
   onSalir: () => void;
   onAbrirBanco: () => void;
   /** The till reports while a charge is running, so that nothing takes it away mid-charge. */

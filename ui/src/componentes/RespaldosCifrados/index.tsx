@@ -40,10 +40,12 @@ function Lista({ onAnuncio }: { onAnuncio: (a: Anuncio) => void }) {
             <li key={b.id} className="qz-backup__row" data-respaldo={b.id}>
               <div className="qz-stack qz-backup__cuando">
                 <strong>{momento(b.creado_en)}</strong>
-                <span className="qz-mono qz-faint">{b.id}</span>
+                <span className="qz-mono qz-faint qz-backup__id" title={b.id}>
+                  {b.id}
+                </span>
               </div>
-              <span className="qz-muted">{t('backup.archivos', { n: b.cantidad_archivos })}</span>
-              <span className="qz-muted">{t('backup.bytes', { n: b.bytes })}</span>
+              <span className="qz-muted qz-backup__cifra">{t('backup.archivos', { n: b.cantidad_archivos })}</span>
+              <span className="qz-muted qz-backup__cifra">{t('backup.bytes', { n: b.bytes })}</span>
               <div className="qz-row qz-backup__estado">
                 <Status tone={TONO[b.integridad] ?? 'warn'}>{t(`backup.estado.${b.integridad}`)}</Status>
                 <Button icon="check" disabled={r.ocupado !== null} onClick={() => void r.verificar(b.id)}>

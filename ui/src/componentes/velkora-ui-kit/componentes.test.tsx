@@ -239,8 +239,8 @@ describe('a long table goes onto the page a batch at a time', () => {
 });
 
 describe('icons', () => {
-  it('has the 23 names, each drawn in a 20 by 20 box hidden from assistive technology', () => {
-    expect(NOMBRES_DE_ICONO).toHaveLength(23);
+  it('has the 25 names, each drawn in a 20 by 20 box hidden from assistive technology', () => {
+    expect(NOMBRES_DE_ICONO).toHaveLength(25);
     for (const nombre of NOMBRES_DE_ICONO) {
       const { container, unmount } = render(<QzIcon name={nombre} />);
       const svg = container.querySelector('svg')!;

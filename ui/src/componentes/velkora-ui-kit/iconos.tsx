@@ -24,7 +24,9 @@ export type QzIconName =
   | 'collapse'
   | 'terminal'
   | 'link'
-  | 'qr';
+  | 'qr'
+  | 'ban'
+  | 'trash';
 
 const relleno = { fill: 'currentColor', stroke: 'none' } as const;
 
@@ -138,6 +140,18 @@ const DIBUJOS: Record<QzIconName, ReactElement> = {
       <rect x="15" y="11.5" width="2" height="2" {...relleno} />
       <rect x="11.5" y="15" width="2" height="2" {...relleno} />
       <rect x="15" y="15" width="2" height="2" {...relleno} />
+    </>
+  ),
+  ban: (
+    <>
+      <circle cx="10" cy="10" r="6.5" />
+      <path d="M5.4 14.6 14.6 5.4" />
+    </>
+  ),
+  trash: (
+    <>
+      <path d="M3.5 5.5h13M8 5.5V3.5h4v2" />
+      <path d="M5.2 5.5 6 16.5h8l.8-11M8.3 8.5v5M11.7 8.5v5" />
     </>
   ),
 };

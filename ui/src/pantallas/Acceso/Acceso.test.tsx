@@ -142,12 +142,48 @@ describe('first setup', () => {
   ])('the refusal "%s" puts the focus on %s and is announced', async (texto, etiqueta) => {
     puente.configurarEquipo.mockRejectedValue(new Error(texto));
     render(conIdioma(<Acceso estado={{ ...CONFIGURADO, configurado: false }} onEntro={() => {}} />));
+    fireEvent.change(screen.getByLabelText('Nombre del negocio'), { target: { value: 'Almacén' } });
+    fireEvent.change(screen.getByLabelText('Su nombre y apellido'), { target: { value: 'Ana Paz' } });
+    fireEvent.change(screen.getByLabelText('Nombre de acceso'), { target: { value: 'ana' } });
     fireEvent.change(screen.getByLabelText('Código de acceso'), { target: { value: '482915736104' } });
     fireEvent.change(screen.getByLabelText('Repetir el código'), { target: { value: '482915736104' } });
     fireEvent.submit(screen.getByLabelText('Repetir el código').closest('form')!);
     const nota = await screen.findByText(texto);
     expect(nota.closest('[aria-live="assertive"]')).toBeTruthy();
     await waitFor(() => expect(document.activeElement).toBe(screen.getByLabelText(etiqueta)));
+  });
+
+  it.each([
+    ['nothing typed', {}, 'Falta completar: Nombre del negocio, Su nombre y apellido, Nombre de acceso, Código de acceso, Repetir el código.', 'Nombre del negocio'],
+    [
+      'blanks for the names and no repetition',
+      { 'Nombre del negocio': '  ', 'Su nombre y apellido': 'Ana Paz', 'Nombre de acceso': ' ', 'Código de acceso': '482915736104' },
+      'Falta completar: Nombre del negocio, Nombre de acceso, Repetir el código.',
+      'Nombre del negocio',
+    ],
+    [
+      'only the codes missing',
+      { 'Nombre del negocio': 'Almacén', 'Su nombre y apellido': 'Ana Paz', 'Nombre de acceso': 'ana' },
+      'Falta completar: Código de acceso, Repetir el código.',
+      'Código de acceso',
+    ],
+    [
+      'a code of eleven digits',
+      { 'Nombre del negocio': 'Almacén', 'Su nombre y apellido': 'Ana Paz', 'Nombre de acceso': 'ana', 'Código de acceso': '48291573610', 'Repetir el código': '48291573610' },
+      'El código de acceso son doce dígitos.',
+      'Código de acceso',
+    ],
+  ])('a submit with %s says what is missing, by the button, and sends nothing', async (_caso, valores, nota, enfocado) => {
+    render(conIdioma(<Acceso estado={{ ...CONFIGURADO, configurado: false }} onEntro={() => {}} />));
+    for (const [etiqueta, valor] of Object.entries(valores)) {
+      fireEvent.change(screen.getByLabelText(etiqueta), { target: { value: valor } });
+    }
+    fireEvent.click(screen.getByRole('button', { name: 'Configurar el equipo' }));
+    const texto = await screen.findByText(nota);
+    expect(texto.closest('[aria-live="assertive"]')).toBeTruthy();
+    expect(texto.closest('.qz-acceso__acciones')).toContain(screen.getByRole('button', { name: 'Configurar el equipo' }));
+    expect(document.activeElement).toBe(screen.getByLabelText(enfocado));
+    expect(puente.configurarEquipo).not.toHaveBeenCalled();
   });
 
   it('mismatched codes are refused before any call; matching ones send the four fields as typed', async () => {

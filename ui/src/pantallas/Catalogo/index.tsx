@@ -1,4 +1,4 @@
-import { useMemo, useRef, useState, type ChangeEvent, type FormEvent } from 'react';
+import { useEffect, useMemo, useRef, useState, type ChangeEvent, type FormEvent } from 'react';
 import {
   Button,
   Card,
@@ -290,7 +290,7 @@ function Productos({ c }: { c: Catalogo }) {
             {t('cat.reponer')}
           </Button>
           {p.activo ? (
-            <Button variant="danger" icon="x" aria-label={`${t('cat.darBaja')}: ${p.nombre}`} title={t('cat.darBaja')} onClick={() => void c.alternar(p)}>
+            <Button icon="ban" aria-label={`${t('cat.darBaja')}: ${p.nombre}`} title={t('cat.darBaja')} onClick={() => void c.alternar(p)}>
               {t('cat.darBaja')}
             </Button>
           ) : (
@@ -298,7 +298,15 @@ function Productos({ c }: { c: Catalogo }) {
               {t('cat.reactivar')}
             </Button>
           )}
-          <Button variant="danger" icon="x" aria-label={`${t('cat.eliminar')}: ${p.nombre}`} title={t('cat.eliminar')} onClick={() => c.pedirEliminar(p)}>
+          {/* Apart from the others and drawn differently: deactivating is undone in a click, deleting is not. */}
+          <Button
+            variant="danger"
+            icon="trash"
+            className="qz-catalogo__borrar"
+            aria-label={`${t('cat.eliminar')}: ${p.nombre}`}
+            title={t('cat.eliminar')}
+            onClick={() => c.pedirEliminar(p)}
+          >
             {t('cat.eliminar')}
           </Button>
         </div>
@@ -364,12 +372,18 @@ function Categorias({ c }: { c: Catalogo }) {
 
 function Eliminacion({ c, producto }: { c: Catalogo; producto: ProductoGuardado }) {
   const { t } = useIdioma();
+  // The question opens under the lists: in a low window it would ask out of sight, and the row's
+  // click would seem to have done nothing.
+  const caja = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    caja.current?.scrollIntoView?.({ block: 'nearest' });
+  }, [producto.id]);
   const enviar = (e: FormEvent) => {
     e.preventDefault();
     void c.eliminar();
   };
   return (
-    <Surface staticHover className="qz-catalogo__eliminar">
+    <Surface staticHover className="qz-catalogo__eliminar" innerRef={caja}>
       <form className="qz-stack" onSubmit={enviar}>
         <h3 className="qz-card__title">{t('cat.eliminarTitulo', { nombre: producto.nombre })}</h3>
         <p className="qz-muted">{t('cat.eliminarTexto')}</p>
@@ -377,7 +391,7 @@ function Eliminacion({ c, producto }: { c: Catalogo; producto: ProductoGuardado 
           <Input key={producto.id} autoFocus maxLength={200} value={c.motivo} onChange={(e) => c.setMotivo(e.target.value)} />
         </Field>
         <div className="qz-row">
-          <Button variant="danger" type="submit" icon="x" disabled={c.motivo.trim() === ''}>
+          <Button variant="danger" type="submit" icon="trash" disabled={c.motivo.trim() === ''}>
             {t('cat.eliminar')}
           </Button>
           <Button variant="quiet" onClick={c.cerrarEliminar}>

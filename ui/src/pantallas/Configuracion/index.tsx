@@ -1,4 +1,4 @@
-import type { ReactNode } from 'react';
+import { useId, type ReactNode } from 'react';
 import {
   Button,
   Card,
@@ -40,6 +40,31 @@ const NOMBRE_IDIOMA: Record<Idioma, string> = { es: 'Español', en: 'English' };
 
 function Nota({ children, tono }: { children: string; tono?: 'warn' | 'bad' }) {
   return <p className={tono ? `qz-nota qz-nota--${tono}` : 'qz-nota'}>{children}</p>;
+}
+
+/** The yes asked before the one-time role choice is saved, saying it cannot be taken back here. */
+function ConfirmarPapel({ papel, onSi, onNo }: { papel: string; onSi: () => void; onNo: () => void }) {
+  const { t } = useIdioma();
+  const id = useId();
+  return (
+    <div
+      className="qz-nota qz-nota--warn qz-config__confirmar"
+      role="alertdialog"
+      aria-labelledby={`${id}-t`}
+      aria-describedby={`${id}-d`}
+    >
+      <strong id={`${id}-t`}>{t('cfg.confirmarPapelTitulo')}</strong>
+      <p id={`${id}-d`}>{t('cfg.confirmarPapelTexto', { p: papel })}</p>
+      <div className="qz-row">
+        <Button variant="primary" icon="check" onClick={onSi} autoFocus>
+          {t('cfg.fijarPapel')}
+        </Button>
+        <Button variant="quiet" onClick={onNo}>
+          {t('comun.cancelar')}
+        </Button>
+      </div>
+    </div>
+  );
 }
 
 type Props = Pick<PropsDePantalla, 'entorno' | 'esGerente' | 'onAnuncio' | 'onAbrirBanco'>;
@@ -143,15 +168,22 @@ export function Configuracion({ entorno, esGerente, onAnuncio, onAbrirBanco }: P
         </Field>
         <Field label={t('cfg.papelLocal')}>
           <Select
-            value={c.rol}
-            disabled={c.rol !== 'sin-definir'}
-            onChange={(ev) => void c.guardar({ rol: ev.target.value as Rol })}
+            value={c.papelPropuesto ?? c.rol}
+            disabled={c.rol !== 'sin-definir' || c.guardando}
+            onChange={(ev) => c.proponerPapel(ev.target.value as Rol)}
           >
             <option value="sin-definir">{t('cfg.sinDefinir')}</option>
             <option value="central">{t('cfg.rolCentral')}</option>
             <option value="terminal">{t('cfg.rolTerminal')}</option>
           </Select>
         </Field>
+        {c.papelPropuesto ? (
+          <ConfirmarPapel
+            papel={t(c.papelPropuesto === 'central' ? 'cfg.rolCentral' : 'cfg.rolTerminal')}
+            onSi={() => void c.confirmarPapel()}
+            onNo={c.descartarPapel}
+          />
+        ) : null}
         {c.rol !== 'sin-definir' ? (
           <>
             <Nota>{t('cfg.papelFijado')}</Nota>

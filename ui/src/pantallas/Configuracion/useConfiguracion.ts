@@ -9,6 +9,7 @@ import {
   type EquipoLocal,
   type EstadoCentral,
   type IntegridadAuditoria,
+  type Rol,
 } from '../../puente';
 import { actualizarEquipo, anunciarEquipo } from '../../equipo-configuracion';
 import { useComando, textoDeFallo } from '../../componentes/useComando';
@@ -27,6 +28,8 @@ export function useConfiguracion(onAnuncio: (a: Anuncio) => void) {
   const [guardandoCampo, setGuardandoCampo] = useState(false);
   const [integridad, setIntegridad] = useState<IntegridadAuditoria | null>(null);
   const [codigoCentral, setCodigoCentral] = useState('');
+  // The role picked in the select and not yet confirmed: it is chosen once, so it waits for a yes.
+  const [papelPropuesto, setPapelPropuesto] = useState<Rol | null>(null);
 
   const lecturaEquipo = useComando(leerEquipo);
   const lecturaCentral = useComando(leerEstadoCentral);
@@ -112,6 +115,13 @@ export function useConfiguracion(onAnuncio: (a: Anuncio) => void) {
 
   const rol = equipo?.rol ?? 'sin-definir';
 
+  const proponerPapel = (r: Rol) => setPapelPropuesto(r === rol || r === 'sin-definir' ? null : r);
+  const confirmarPapel = async () => {
+    const elegido = papelPropuesto;
+    setPapelPropuesto(null);
+    if (elegido) await guardar({ rol: elegido });
+  };
+
   const cambiarPapel = async () => {
     const destino = rol === 'central' ? 'terminal' : 'central';
     const d = await papel.intentar(codigoCentral, destino);
@@ -147,6 +157,10 @@ export function useConfiguracion(onAnuncio: (a: Anuncio) => void) {
     aplicarPreferencia,
     alternarCentral,
     alternandoCentral: servidor.ocupado,
+    papelPropuesto,
+    proponerPapel,
+    confirmarPapel,
+    descartarPapel: () => setPapelPropuesto(null),
     codigoCentral,
     escribirCodigo: (texto: string) => setCodigoCentral(digitosDeCodigo(texto)),
     cambiarPapel,

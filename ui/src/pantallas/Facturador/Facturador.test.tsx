@@ -143,7 +143,7 @@ afterEach(() => {
 const ventas = () => llamadas.filter((l) => l.cmd === 'registrar_venta').map((l) => l.args);
 
 function abrir() {
-  const props = { onSalir: vi.fn(), onAnuncio: vi.fn(), onCobrando: vi.fn() };
+  const props = { onSalir: vi.fn(), onAnuncio: vi.fn(), onQuitarAnuncio: vi.fn(), onCobrando: vi.fn() };
   render(
     <ProveedorIdioma leerEquipo={() => Promise.reject(new Error('sin sesión'))} actualizarEquipo={async () => ({})}>
       <Facturador {...props} />
@@ -454,5 +454,26 @@ describe('Escape', () => {
     expect(props.onSalir).not.toHaveBeenCalled();
     await act(async () => venta.rechazar('hay otra operación de escritura en curso'));
     expect(lineas()).toHaveLength(1);
+  });
+});
+
+describe('the sale’s toast', () => {
+  it.each([
+    ['the receipt’s button', () => fireEvent.click(screen.getByRole('button', { name: 'Nueva venta' }))],
+    ['Escape', () => fireEvent.keyDown(window, { key: 'Escape' })],
+  ])('stays over the receipt and goes when the next sale starts with %s', async (_caso, siguiente) => {
+    const props = abrir();
+    await listo();
+    await escanear(CAFE.codigo);
+    await screen.findByText(CAFE.nombre);
+    fireEvent.click(screen.getByRole('button', { name: 'Importe exacto' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Cobrar' }));
+    await screen.findByText('Comprobante');
+    expect(props.onAnuncio).toHaveBeenCalledWith(expect.objectContaining({ tono: 'ok', titulo: 'Venta cobrada' }));
+    expect(props.onQuitarAnuncio).not.toHaveBeenCalled();
+
+    siguiente();
+    await screen.findByLabelText('Código o nombre del producto');
+    expect(props.onQuitarAnuncio).toHaveBeenCalledTimes(1);
   });
 });

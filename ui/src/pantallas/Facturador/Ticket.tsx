@@ -8,6 +8,15 @@ import { Button } from '../../componentes/velkora-ui-kit';
 
 export const ESPERA_IMPRESION_MS = 250;
 
+/** Longest value a receipt line shows whole; a longer one (a QR reader's raw payload) is cut in the middle. */
+export const LARGO_EN_TICKET = 48;
+
+/** The value as the paper shows it: its start and its end around an ellipsis when it is too long. */
+export function recortarParaTicket(valor: string): string {
+  if (valor.length <= LARGO_EN_TICKET) return valor;
+  return `${valor.slice(0, 32)}…${valor.slice(-12)}`;
+}
+
 export interface TicketProps {
   cierre: CierreVenta;
   onNueva: () => void;
@@ -122,10 +131,11 @@ export function Ticket({ cierre, onNueva, onSalir }: TicketProps) {
 }
 
 function FilaTicket({ clave, valor }: { clave: string; valor: string }) {
+  const visto = recortarParaTicket(valor);
   return (
     <>
       <dt>{clave}</dt>
-      <dd>{valor}</dd>
+      <dd title={visto === valor ? undefined : valor}>{visto}</dd>
     </>
   );
 }

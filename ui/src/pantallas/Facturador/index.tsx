@@ -41,8 +41,8 @@ export function Facturador(props: PropsFacturador) {
 }
 
 /** The till as the frame mounts it. */
-export function PantallaFacturador({ onSalir, onAnuncio, onCobrando }: PropsDePantalla) {
-  return <Facturador onSalir={onSalir} onAnuncio={onAnuncio} onCobrando={onCobrando} />;
+export function PantallaFacturador({ onSalir, onAnuncio, onQuitarAnuncio, onCobrando }: PropsDePantalla) {
+  return <Facturador onSalir={onSalir} onAnuncio={onAnuncio} onQuitarAnuncio={onQuitarAnuncio} onCobrando={onCobrando} />;
 }
 
 function Caja({

@@ -58,6 +58,8 @@ export const INTERVALO_QR_MS = 700;
 export interface PropsFacturador {
   onSalir: () => void;
   onAnuncio: (anuncio: Anuncio) => void;
+  /** Takes the toast on show away: the next sale starts without the last one's news over its buttons. */
+  onQuitarAnuncio?: () => void;
   /** Told around every charge, so that nothing takes the till away while one runs. */
   onCobrando?: (cobrando: boolean) => void;
 }
@@ -89,7 +91,7 @@ function hayDialogoAjeno(): boolean {
   return document.querySelector('dialog[open], [aria-modal="true"]:not(.qz-facturador__panel)') !== null;
 }
 
-export function useFacturador({ onSalir, onAnuncio, onCobrando }: PropsFacturador, campo: RefObject<HTMLInputElement | null>) {
+export function useFacturador({ onSalir, onAnuncio, onQuitarAnuncio, onCobrando }: PropsFacturador, campo: RefObject<HTMLInputElement | null>) {
   const { t, dinero } = useIdioma();
 
   const [busqueda, setBusqueda] = useState('');
@@ -435,10 +437,13 @@ export function useFacturador({ onSalir, onAnuncio, onCobrando }: PropsFacturado
   // Drawn only while a charge of this very amount runs: never a code left over from another sale.
   const qrVisible = qrActivo && ocupado && qr !== null && qr.esperando && BigInt(qr.monto_centavos) === aCobrar ? qr : null;
 
+  // At a busy counter the next customer is already there: the finished sale's toast would lie over
+  // the next sale's charge button for its whole time.
   const cerrarRecibo = useCallback(() => {
     setCierre(null);
+    onQuitarAnuncio?.();
     pedirFoco();
-  }, [pedirFoco]);
+  }, [pedirFoco, onQuitarAnuncio]);
 
   // Keys on the window: F1 to F4 choose the method; Escape steps back one level.
   const teclas = useRef({ elegirMedio, cerrarRecibo, vaciar, onSalir, categoriaAbierta, hayRecibo, carrito });
