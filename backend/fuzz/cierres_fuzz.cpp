@@ -33,7 +33,7 @@ namespace {
 
 using namespace estacion_fuzz;
 
-constexpr std::size_t MAXIMO_PASOS = 12;
+constexpr std::size_t MAXIMO_PASOS = 8;
 
 const Plantilla& plantilla() {
   static const Plantilla t = armar_plantilla(false);

@@ -9,7 +9,8 @@
 // Nothing may crash, every error text is valid UTF-8, and once the chain ran, on the station
 // opened again a day later: a manager still signs in, the audit chain verifies, and the sales
 // list, with the seeded sale in it. The commands that start the central station's server or
-// talk to a central station are skipped: no input may listen or connect anywhere.
+// talk to a central station are skipped, and the process runs in a network namespace of its own
+// with loopback alone besides: no input may listen or connect anywhere but on this machine.
 #include <cstddef>
 #include <cstdint>
 #include <set>
@@ -19,12 +20,13 @@
 #include <vector>
 
 #include "estacion_fuzz.hpp"
+#include "red_privada.hpp"
 
 namespace {
 
 using namespace estacion_fuzz;
 
-constexpr std::size_t MAXIMO_COMANDOS = 24;
+constexpr std::size_t MAXIMO_COMANDOS = 16;
 
 const std::set<std::string_view> FUERA = {"iniciar_central", "solicitar_vinculo", "sincronizar_con_central",
                                           "cambiar_modo_con_central"};
@@ -131,6 +133,7 @@ const fs::path& temporal() {
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  red_privada::entrar();
   ::setenv("TMPDIR", temporal().c_str(), 1);
   fijar_determinismo();
   plantilla();

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -167,6 +168,7 @@ const Plantilla& plantilla() {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   red_privada::entrar();
+  std::signal(SIGPIPE, SIG_IGN);  // a peer that closed first is an answer, not the end of the run
   fijar_determinismo();
   central_ = arrancar_central();
   plantilla();

@@ -10,6 +10,7 @@
 //   - a request signed here, with no signing header of its own, is never refused by the check.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <sys/socket.h>
@@ -20,6 +21,7 @@
 #include <boost/beast/http.hpp>
 #include <algorithm>
 #include <cctype>
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -112,7 +114,13 @@ std::string conversar(const std::string& bytes, std::size_t trozo) {
     }
     SSL_shutdown(ssl);
     char b[16384];
-    for (int n; (n = SSL_read(ssl, b, sizeof b)) > 0;) respuesta.append(b, n);
+    // Acknowledged at once: a delayed acknowledgement would hold the answer's second segment.
+    const int si = 1;
+    for (int n;;) {
+      ::setsockopt(s, IPPROTO_TCP, TCP_QUICKACK, &si, sizeof si);
+      if ((n = SSL_read(ssl, b, sizeof b)) <= 0) break;
+      respuesta.append(b, n);
+    }
   }
   ERR_clear_error();
   SSL_free(ssl);
@@ -131,6 +139,7 @@ bool rechazo_de_la_firma(std::string_view cuerpo) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   red_privada::entrar();
+  std::signal(SIGPIPE, SIG_IGN);  // a peer that closed first is an answer, not the end of the run
   reloj::fijar_reloj([] { return reloj::Instante(std::chrono::milliseconds(INICIO_MS)); });
   arrancar();
   return 0;
