@@ -4,7 +4,8 @@
 // the argument text stand for the seeded records, so mutations keep reaching them:
 //   @p0 @p1  the products        @g  the manager      @c  the cashier     @d @dc  the discount, its code
 //   @v @o @m @doc  the sale, its operation, its cash movement and its receipt
-//   @kg @kc  the manager's and the cashier's codes    @pedido @total  a valid cash order, its total
+//   @kg @kc  the manager's and the cashier's codes    @rec  the recovery code
+//   @pedido @total  a valid cash order, its total
 //   @n  a new operation id (another one at each use)
 // Nothing may crash, every error text is valid UTF-8, and once the chain ran, on the station
 // opened again a day later: a manager still signs in, the audit chain verifies, and the sales
@@ -48,6 +49,7 @@ std::string sustituir(std::string_view texto, unsigned& nuevas) {
   const std::pair<std::string_view, std::string> fijos[] = {
       // Longest first where one name starts another.
       {"@pedido", pedido},
+      {"@rec", t.recuperacion},
       {"@total", std::to_string(t.total)},
       {"@doc", t.documento_id},
       {"@dc", t.descuento_codigo},

@@ -155,7 +155,7 @@ struct Plantilla {
   std::vector<catalogo::Producto> productos;  // as stocked before the seeded sale
   ventas::Pedido pedido;                      // two of the first product and one of the second, cash
   std::int64_t total = 0;
-  std::string gerente_id, cajero_id, descuento_id, descuento_codigo;
+  std::string gerente_id, recuperacion, cajero_id, descuento_id, descuento_codigo;
   std::string venta_id, movimiento_id, documento_id;  // of the seeded sale, operation OPERACION
 };
 
@@ -174,6 +174,7 @@ inline Plantilla armar_plantilla(bool con_venta) {
   auto u = exigir(e, "configurar_equipo",
                   {{"negocio", "Kiosco"}, {"nombre", "Ana"}, {"usuario", "ana"}, {"contrasena", CODIGO_GERENTE}});
   t.gerente_id = u["usuario"]["id"].get<std::string>();
+  t.recuperacion = u["codigo_recuperacion"].get<std::string>();
   auto a = almacen_de(e);
   auto eq = equipo::leer_equipo(*a);
   eq.terminal_pago = std::string(terminales::STRIPE);  // the local simulation here, see `instalar_terminales`
