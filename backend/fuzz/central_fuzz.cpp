@@ -149,6 +149,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t n) 
                     quien->firmar(central::mensaje_firmado(otra_vez.metodo, otra_vez.ruta, *m, c.nonce, firmado(otra_vez))))
     std::abort();
   const central::Respuesta repetida = central::atender(contexto, otra_vez);
-  if (repetida.estado != 401 || repetida.cuerpo != central::TEXTO_REPETIDO) std::abort();
+  // A terminal not approved is refused on the approved terminals' routes before its nonce is
+  // kept: the same request again meets the same refusal. Any other passed check kept the nonce.
+  if (r.estado == 403 && r.cuerpo == central::TEXTO_NO_APROBADA) {
+    if (repetida.estado != r.estado || repetida.cuerpo != r.cuerpo) std::abort();
+  } else if (repetida.estado != 401 || repetida.cuerpo != central::TEXTO_REPETIDO) {
+    std::abort();
+  }
   return 0;
 }

@@ -75,6 +75,30 @@ TEST(CentralPedido, LeeComoElServidor) {
   EXPECT_EQ(p.cuerpo, "{\"rol\":1}");
 }
 
+// The text a terminal signs and the central station rebuilds, written out: method, path, moment
+// in plain decimal, nonce, SHA-256 of the body, one per line with no final line feed.
+TEST(CentralPedido, TextoFirmado) {
+  const std::string nonce = "0123456789abcdef0123456789abcdef";
+  struct Caso {
+    std::string metodo, ruta;
+    std::uint64_t momento;
+    std::string cuerpo, esperado;
+  };
+  const Caso casos[] = {
+      {"POST", "/movimientos", 1765000000123, R"({"movimientos":[]})",
+       "POST\n/movimientos\n1765000000123\n0123456789abcdef0123456789abcdef\n"
+       "be74b67d4dc046389eb124c12255a5c74bb6119b5b23b636670721d9524962ae"},
+      {"POST", "/vinculo/solicitar", 5, R"({"nombre":"Caja 2"})",
+       "POST\n/vinculo/solicitar\n5\n0123456789abcdef0123456789abcdef\n"
+       "23289faae84178d96ba1bc05adf1905d73c83689a0b35d7e5c307720ddbbf140"},
+      {"GET", "/vinculo/estado", 0, "",
+       "GET\n/vinculo/estado\n0\n0123456789abcdef0123456789abcdef\n"
+       "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+  };
+  for (const auto& k : casos)
+    EXPECT_EQ(central::mensaje_firmado(k.metodo, k.ruta, k.momento, nonce, k.cuerpo), k.esperado) << k.ruta;
+}
+
 // One key, one identifier: the signature of the right key with the identifier in capitals would
 // otherwise pass as another terminal (a rejected one asking again under it).
 TEST(CentralPedido, ElIdentificadorSoloEnMinusculas) {

@@ -75,6 +75,13 @@ TEST(EnlaceDosCajas, VinculoMovimientosYModo) {
   const std::string huella = equipo::leer_equipo(*t.almacen()).huella_central;
   t.fijar("huella", std::string(64, 'a'));
   EXPECT_EQ(t.error("solicitar_vinculo"), enlace::TEXTO_OTRA_HUELLA);
+  // The real fingerprint with one character changed, wherever it is.
+  for (std::size_t i : {std::size_t{0}, std::size_t{31}, std::size_t{63}}) {
+    std::string casi = huella;
+    casi[i] = casi[i] == '0' ? '1' : '0';
+    t.fijar("huella", casi);
+    EXPECT_EQ(t.error("solicitar_vinculo"), enlace::TEXTO_OTRA_HUELLA) << "character " << i;
+  }
   t.fijar("huella", huella.substr(0, 63));
   EXPECT_EQ(t.error("solicitar_vinculo"), enlace::TEXTO_SIN_HUELLA);
   std::string mayusculas = huella;

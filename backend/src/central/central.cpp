@@ -179,7 +179,7 @@ namespace {
 Respuesta texto(unsigned estado, std::string_view t) { return {estado, std::string(t), false}; }
 Respuesta json(const Json& j) { return {200, registro::compacto(j), true}; }
 
-Verificacion rechazo(unsigned estado, std::string_view t) { return {std::nullopt, texto(estado, t)}; }
+Verificacion rechazo(unsigned estado, std::string_view t) { return {std::nullopt, texto(estado, t), std::nullopt}; }
 
 std::optional<std::uint64_t> leer_momento(std::string_view t) {
   if (!t.empty() && t.front() == '+') t.remove_prefix(1);
@@ -196,8 +196,28 @@ std::optional<std::uint64_t> leer_momento(std::string_view t) {
 
 }  // namespace
 
+CacheNonces::Entrada CacheNonces::entrar(std::string clave, std::uint64_t ahora, std::size_t tope) {
+  // Oldest first: the first key still inside the retention ends the purge. A key whose time lies
+  // after now (the clock went back) counts as aged 0 and stays, as do those behind it.
+  while (!orden_.empty()) {
+    const std::uint64_t t = orden_.front().momento;
+    if ((ahora > t ? ahora - t : 0) < RETENCION_NONCE) break;
+    indice_.erase(orden_.front().clave);
+    orden_.pop_front();
+  }
+  if (auto it = indice_.find(clave); it != indice_.end()) {
+    it->second->momento = ahora;
+    orden_.splice(orden_.end(), orden_, it->second);  // its time is now the newest
+    return Entrada::repetida;
+  }
+  if (indice_.size() >= tope) return Entrada::llena;
+  orden_.push_back({std::move(clave), ahora});
+  indice_.emplace(orden_.back().clave, std::prev(orden_.end()));
+  return Entrada::nueva;
+}
+
 Verificacion verificar(Contexto& contexto, std::string_view metodo, std::string_view ruta, const Cabeceras& c,
-                       std::string_view cuerpo) {
+                       std::string_view cuerpo, Aprobacion aprobacion) {
   if (c.terminal.size() != 64 || c.firma.size() != 128 || c.nonce.size() != 32) return rechazo(401, TEXTO_SIN_FIRMA);
   // The identifier is the key in lowercase hex, its one spelling: the same key in capitals would
   // be another terminal to the link register (a rejected one could ask again under it).
@@ -208,23 +228,23 @@ Verificacion verificar(Contexto& contexto, std::string_view metodo, std::string_
   const std::uint64_t ahora = reloj::ahora_ms();
   const std::uint64_t distancia = ahora > *momento ? ahora - *momento : *momento - ahora;
   if (distancia > VENTANA_RELOJ) return rechazo(401, TEXTO_RELOJ);
-  {
-    auto g = contexto.nonces.tomar();
-    if (!g) return rechazo(500, TEXTO_ESTADO_OCUPADO);
-    auto& mapa = **g;
-    for (auto it = mapa.begin(); it != mapa.end();)
-      it = (ahora > it->second ? ahora - it->second : 0) >= RETENCION_NONCE ? mapa.erase(it) : std::next(it);
-    std::string clave = c.terminal + ":" + c.nonce;
-    if (auto it = mapa.find(clave); it != mapa.end()) {
-      it->second = ahora;
-      return rechazo(401, TEXTO_REPETIDO);
-    }
-    if (mapa.size() >= contexto.tope_nonces) return rechazo(503, TEXTO_SATURADA);
-    mapa.emplace(std::move(clave), ahora);
-  }
+  // The signature before the cache: a request that does not come from the key it names leaves
+  // nothing behind, so hosts without a key cannot fill the cache or slow its lookups.
   const std::string mensaje = mensaje_firmado(metodo, ruta, *momento, c.nonce, cuerpo);
   if (!equipo::firma_valida(c.terminal, mensaje, c.firma)) return rechazo(401, TEXTO_FIRMA);
-  return {c.terminal, {}};
+  Verificacion v{c.terminal, {}, std::nullopt};
+  if (aprobacion == Aprobacion::exigida) {
+    v.vinculo = vinculos::aprobado(*contexto.almacen, c.terminal);
+    if (!v.vinculo) return rechazo(403, TEXTO_NO_APROBADA);
+  }
+  auto g = contexto.nonces.tomar();
+  if (!g) return rechazo(500, TEXTO_ESTADO_OCUPADO);
+  switch ((*g)->entrar(c.terminal + ":" + c.nonce, ahora, contexto.tope_nonces)) {
+    case CacheNonces::Entrada::repetida: return rechazo(401, TEXTO_REPETIDO);
+    case CacheNonces::Entrada::llena: return rechazo(503, TEXTO_SATURADA);
+    case CacheNonces::Entrada::nueva: break;
+  }
+  return v;
 }
 
 // ---- routes ----
@@ -310,10 +330,10 @@ Respuesta solicitar(Contexto& ctx, const std::string& terminal, std::string_view
   return json(Json{{"estado", *estado}});
 }
 
-Respuesta recibir_movimientos(Contexto& ctx, const std::string& terminal, std::string_view cuerpo) {
+// The link was found approved by the check, just before.
+Respuesta recibir_movimientos(Contexto& ctx, const std::string& terminal, const vinculos::Vinculo& vinculo,
+                              std::string_view cuerpo) {
   auto& a = *ctx.almacen;
-  auto vinculo = vinculos::aprobado(a, terminal);
-  if (!vinculo) return texto(403, TEXTO_NO_APROBADA);
   auto lote = registro::leer_texto<Lote>(cuerpo);
   if (!lote) return texto(400, TEXTO_ILEGIBLE);
   if (lote->movimientos.size() > TOPE_LOTE) return texto(413, TEXTO_LOTE);
@@ -321,7 +341,7 @@ Respuesta recibir_movimientos(Contexto& ctx, const std::string& terminal, std::s
   Auditoria au{a, propio.negocio, terminal, "ingerir", "lote_movimientos", sha256_hex(cuerpo)};
   const Json datos{{"cantidad", lote->movimientos.size()}};
   if (auto r = au.agregar(auditoria::FASE_INICIADA, datos); !r) return texto(500, r.error());
-  auto ingesta = movimientos::ingerir(a, terminal, vinculo->nombre, propio.moneda, lote->movimientos);
+  auto ingesta = movimientos::ingerir(a, terminal, vinculo.nombre, propio.moneda, lote->movimientos);
   if (!ingesta) return texto(500, au.fallida(ingesta.error()));
   vinculos::marcar_visto(a, terminal);
   if (auto r = au.agregar(auditoria::FASE_COMPLETADA, datos); !r) return texto(500, r.error());
@@ -330,9 +350,9 @@ Respuesta recibir_movimientos(Contexto& ctx, const std::string& terminal, std::s
                    {"rechazados", ingesta->rechazados}});
 }
 
+// The terminal was found approved by the check, just before.
 Respuesta cambiar_modo(Contexto& ctx, const std::string& terminal, std::string_view cuerpo) {
   auto& a = *ctx.almacen;
-  if (!vinculos::aprobado(a, terminal)) return texto(403, TEXTO_NO_APROBADA);
   auto pedido = registro::leer_texto<PedidoModo>(cuerpo);
   if (!pedido) return texto(400, TEXTO_ILEGIBLE);
   const std::string& rol = pedido->rol;
@@ -371,12 +391,16 @@ Respuesta atender(Contexto& ctx, Pedido& p) {
   if (cual == Ruta::salud) return salud();
   // GET "/vinculo/estado" is signed over the empty body, whatever came with it.
   const std::string_view cuerpo = cual == Ruta::estado_vinculo ? std::string_view() : std::string_view(p.cuerpo);
-  Verificacion v = verificar(ctx, p.metodo, p.ruta, p.cabeceras, cuerpo);
+  // Movements and the mode change are for approved terminals alone; the link routes are how a
+  // terminal not yet approved asks and waits.
+  const Aprobacion aprobacion =
+      cual == Ruta::movimientos || cual == Ruta::modo ? Aprobacion::exigida : Aprobacion::no_hace_falta;
+  Verificacion v = verificar(ctx, p.metodo, p.ruta, p.cabeceras, cuerpo, aprobacion);
   if (!v.terminal) return v.rechazo;
   switch (cual) {
     case Ruta::solicitar: return solicitar(ctx, *v.terminal, cuerpo);
     case Ruta::estado_vinculo: return estado_vinculo(ctx, *v.terminal);
-    case Ruta::movimientos: return recibir_movimientos(ctx, *v.terminal, cuerpo);
+    case Ruta::movimientos: return recibir_movimientos(ctx, *v.terminal, *v.vinculo, cuerpo);
     case Ruta::modo: {
       Respuesta r = cambiar_modo(ctx, *v.terminal, cuerpo);
       borrar(p.cuerpo);  // it carried an access code

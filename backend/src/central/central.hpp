@@ -7,36 +7,41 @@
 // nonce (32 characters) and the signature (128 hex) of five lines joined by "\n": method, path,
 // moment as a plain decimal number, nonce, SHA-256 hex of the body. The server checks, in this
 // order: the header lengths and the identifier's form, the moment, the clock window (±120 s), the
-// replay cache (the nonce enters before the signature is checked, so a forged request spends it),
-// the signature. A success is 200 with compact JSON; a refusal is its status with the text alone
-// as body.
+// signature, the terminal's approval where the route needs it, and last the replay cache. A nonce
+// enters the cache only once its request proved to come from the key it names (and, for the
+// routes of approved terminals, from an approved one), so a host without a key cannot grow the
+// cache. A success is 200 with compact JSON; a refusal is its status with the text alone as body.
 //
 // Server. One thread "velkora-central" accepts and does all network I/O; handlers (store reads
 // and appends, the Argon2id check of "/modo") run on a small pool of their own, so a slow
-// handler never stops accepting or the other connections. Each connection has a handshake and a
-// read deadline and the server caps how many are open. A stop closes the acceptor at once (the
+// handler never stops accepting or the other connections. Each connection has one deadline for
+// its whole handshake and one for its whole request head; the server caps how many connections
+// one source address may hold open, well under the cap on all of them, so no single host on the
+// shop's network can take the places of the terminals. A stop closes the acceptor at once (the
 // stopping command waits for that), closes idle connections, lets requests in flight finish for
 // 2 s and then closes the rest. The store the server was started with stays alive in its
 // `Contexto` until the server thread ends.
 //
 // Locks: session, then `control_central`, then the store's. Handlers never take the first two;
-// the replay cache's lock is taken alone, for a map update only.
+// the replay cache's lock is taken alone, for a cache update only.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <map>
+#include <list>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <unordered_map>
 #include <variant>
 
 #include "base/cerrojo.hpp"
 #include "base/registro.hpp"
 #include "base/resultado.hpp"
 #include "estado.hpp"
+#include "vinculos.hpp"
 
 namespace almacen { class Almacen; }
 namespace comandos { class Contexto; struct Fila; }
@@ -102,13 +107,34 @@ std::string mensaje_firmado(std::string_view metodo, std::string_view ruta, std:
 // SHA-256 as lowercase hex.
 std::string sha256_hex(std::string_view datos);
 
+// The replay cache: each key (terminal, ":", nonce) with the time it last entered. A hash map
+// finds a key in constant time; the keys also stand in the order of their times, oldest first,
+// so those past the retention leave from the front without a pass over the rest.
+class CacheNonces {
+ public:
+  enum class Entrada { nueva, repetida, llena };
+  // Drops the keys `ahora` has aged past the retention, then enters `clave` with the time
+  // `ahora`: new, already there (its time is now `ahora` as well), or refused since `tope` keys
+  // are held.
+  Entrada entrar(std::string clave, std::uint64_t ahora, std::size_t tope);
+  std::size_t size() const { return indice_.size(); }
+
+ private:
+  struct Nodo {
+    std::string clave;
+    std::uint64_t momento;
+  };
+  std::list<Nodo> orden_;  // oldest first; the index points into it, its nodes never move
+  std::unordered_map<std::string_view, std::list<Nodo>::iterator> indice_;
+};
+
 // The state shared by every request of one server run.
 struct Contexto {
   Contexto(std::filesystem::path dir, std::shared_ptr<almacen::Almacen> a)
       : directorio(std::move(dir)), almacen(std::move(a)) {}
   std::filesystem::path directorio;
   std::shared_ptr<almacen::Almacen> almacen;
-  Cerrojo<std::map<std::string, std::uint64_t, std::less<>>> nonces{std::string(TEXTO_ESTADO_OCUPADO)};
+  Cerrojo<CacheNonces> nonces{std::string(TEXTO_ESTADO_OCUPADO)};
   std::size_t tope_nonces = TOPE_NONCES;
 };
 
@@ -130,13 +156,18 @@ struct Pedido {
   std::string cuerpo;
 };
 
-// The terminal identifier, or the refusal to answer as it is.
+// The terminal identifier (with its link, when the check asked for an approved one), or the
+// refusal to answer as it is.
 struct Verificacion {
   std::optional<std::string> terminal;
   Respuesta rechazo;
+  std::optional<vinculos::Vinculo> vinculo;
 };
+enum class Aprobacion { no_hace_falta, exigida };
+// With `Aprobacion::exigida`, a terminal whose current link is not approved is refused with 403
+// before its nonce enters the cache.
 Verificacion verificar(Contexto& contexto, std::string_view metodo, std::string_view ruta, const Cabeceras& cabeceras,
-                       std::string_view cuerpo);
+                       std::string_view cuerpo, Aprobacion aprobacion = Aprobacion::no_hace_falta);
 
 // One request's bytes (head and body) read as the server reads them from a connection: the request
 // for `atender`; or the answer given without a handler (404 or 405 from the head, 413 past the body
@@ -187,16 +218,19 @@ EstadoCentral estado(almacen::Almacen& almacen, Cerrojo<Interno>& control);
 class Servidor : public Detenible {
  public:
   struct Nucleo;
-  explicit Servidor(std::shared_ptr<Nucleo> n) : n_(std::move(n)) {}
+  explicit Servidor(std::shared_ptr<Nucleo> n);
   Servidor(const Servidor&) = delete;
   Servidor& operator=(const Servidor&) = delete;
   ~Servidor() override;  // stops the server
 
   // Asks for the graceful stop; waits (at most `espera`) until the acceptor is closed.
   void detener() override;
+  // How many keys the replay cache holds now (0 once the server's state is let go).
+  std::size_t nonces_guardados() const;
 
  private:
   std::shared_ptr<Nucleo> n_;
+  std::weak_ptr<Contexto> contexto_;  // the server thread lets it go at its end
 };
 
 // ---- commands ----

@@ -15,10 +15,13 @@
 #include <array>
 #include <chrono>
 #include <openssl/crypto.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
 
 #include <condition_variable>
 #include <cstdio>
 #include <future>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -37,14 +40,26 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr auto PLAZO_SALUDO = 10s;     // TLS handshake
-constexpr auto PLAZO_LECTURA = 15s;    // one request, head and body, or the wait for the next one
+// Each deadline is one point in time for the whole step, however its bytes trickle in: the
+// stream's expiry is set once and every read and write of the step runs against it.
+constexpr auto PLAZO_SALUDO = 10s;     // the whole TLS handshake
+constexpr auto PLAZO_CABECERA = 10s;   // the wait for a request and its whole head
+constexpr auto PLAZO_CUERPO = 15s;     // the whole body
 constexpr auto PLAZO_ESCRITURA = 15s;  // one answer
 constexpr auto PLAZO_CIERRE = 2s;      // requests in flight at a stop
 constexpr auto ESPERA_ACEPTOR = 3s;    // what a stop waits for the acceptor to close
 constexpr auto ESPERA_INICIO = 5s;
-constexpr std::size_t TOPE_CONEXIONES = 64;
+// Connections open at once: in all, and from one source address. A shop has a handful of
+// terminals, each making one connection per request; one host (a terminal or anything else on
+// the network) holds at most a sixteenth of the places, so filling them takes sixteen hosts.
+constexpr std::size_t TOPE_CONEXIONES = 256;
+constexpr std::size_t TOPE_POR_ORIGEN = 16;
 constexpr unsigned HILOS_TRABAJO = 4;
+// TLS 1.2 suites: forward-secret key exchange with an AEAD cipher only (TLS 1.3 has no others).
+// The station's certificate is ECDSA; the RSA forms serve a certificate of that kind.
+constexpr const char* CIFRADOS_TLS12 =
+    "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-ECDSA-CHACHA20-POLY1305:"
+    "ECDHE-RSA-AES128-GCM-SHA256:ECDHE-RSA-AES256-GCM-SHA384:ECDHE-RSA-CHACHA20-POLY1305";
 
 // Visible ASCII and tab only; anything else counts as no header at all.
 template <class Mensaje>
@@ -122,6 +137,7 @@ struct Servidor::Nucleo {
 
   std::shared_ptr<Contexto> contexto;
   std::set<Conexion*> conexiones;  // network thread only
+  std::map<asio::ip::address, std::size_t> por_origen;  // open connections per source; network thread only
   bool cerrando = false;           // network thread only
   asio::io_context red{1};
   asio::thread_pool trabajo{HILOS_TRABAJO};
@@ -145,10 +161,14 @@ struct Servidor::Nucleo {
 
 class Conexion : public std::enable_shared_from_this<Conexion> {
  public:
-  Conexion(tcp::socket s, Servidor::Nucleo& n) : flujo_(std::move(s), n.tls), n_(n) {}
+  Conexion(tcp::socket s, asio::ip::address origen, Servidor::Nucleo& n)
+      : flujo_(std::move(s), n.tls), n_(n), origen_(std::move(origen)) {}
+
+  const asio::ip::address& origen() const { return origen_; }
 
   void empezar() {
     n_.conexiones.insert(this);
+    ++n_.por_origen[origen_];
     beast::get_lowest_layer(flujo_).expires_after(PLAZO_SALUDO);
     flujo_.async_handshake(ssl::stream_base::server,
                            [self = shared_from_this()](beast::error_code ec) { self->saludado(ec); });
@@ -171,7 +191,7 @@ class Conexion : public std::enable_shared_from_this<Conexion> {
     if (n_.cerrando) return terminar();
     parser_.emplace();
     parser_->body_limit(LIMITE_CUERPO);
-    beast::get_lowest_layer(flujo_).expires_after(PLAZO_LECTURA);
+    beast::get_lowest_layer(flujo_).expires_after(PLAZO_CABECERA);
     http::async_read_header(flujo_, buffer_, *parser_,
                             [self = shared_from_this()](beast::error_code ec, std::size_t) { self->cabecera(ec); });
   }
@@ -186,6 +206,7 @@ class Conexion : public std::enable_shared_from_this<Conexion> {
     // Answered before the body is read; the connection is closed since its body stays unread.
     if (auto r = encaminar(metodo_, ruta_)) return responder(std::move(*r), true);
     if (parser_->is_done()) return cuerpo({});
+    beast::get_lowest_layer(flujo_).expires_after(PLAZO_CUERPO);
     http::async_read(flujo_, buffer_, *parser_,
                      [self = shared_from_this()](beast::error_code e, std::size_t) { self->cuerpo(e); });
   }
@@ -244,6 +265,7 @@ class Conexion : public std::enable_shared_from_this<Conexion> {
 
   beast::ssl_stream<beast::tcp_stream> flujo_;
   Servidor::Nucleo& n_;
+  asio::ip::address origen_;
   beast::flat_buffer buffer_;
   std::optional<Parser> parser_;
   http::response<http::string_body> respuesta_;
@@ -257,18 +279,23 @@ class Conexion : public std::enable_shared_from_this<Conexion> {
 void Servidor::Nucleo::aceptar() {
   aceptor.async_accept([this](beast::error_code ec, tcp::socket s) {
     if (ec || cerrando) return;  // the acceptor was closed
-    if (conexiones.size() >= TOPE_CONEXIONES) {
-      beast::error_code e;
+    beast::error_code e;
+    const tcp::endpoint remoto = s.remote_endpoint(e);
+    const auto de_ese = e ? por_origen.end() : por_origen.find(remoto.address());
+    const std::size_t suyas = de_ese == por_origen.end() ? 0 : de_ese->second;
+    // Refused at once, before any TLS work: the place goes back to whoever is waiting.
+    if (e || conexiones.size() >= TOPE_CONEXIONES || suyas >= TOPE_POR_ORIGEN) {
       s.close(e);
     } else {
-      std::make_shared<Conexion>(std::move(s), *this)->empezar();
+      std::make_shared<Conexion>(std::move(s), remoto.address(), *this)->empezar();
     }
     aceptar();
   });
 }
 
 void Servidor::Nucleo::olvidar(Conexion* c) {
-  conexiones.erase(c);
+  if (conexiones.erase(c) == 0) return;
+  if (auto it = por_origen.find(c->origen()); it != por_origen.end() && --it->second == 0) por_origen.erase(it);
   if (cerrando && conexiones.empty()) plazo.cancel();
 }
 
@@ -294,7 +321,16 @@ void Servidor::detener() {
   n_->cv.wait_for(l, ESPERA_ACEPTOR, [&] { return n_->aceptor_cerrado; });
 }
 
+Servidor::Servidor(std::shared_ptr<Nucleo> n) : n_(std::move(n)), contexto_(n_->contexto) {}
+
 Servidor::~Servidor() { detener(); }
+
+std::size_t Servidor::nonces_guardados() const {
+  auto c = contexto_.lock();
+  if (!c) return 0;
+  auto g = c->nonces.tomar();
+  return g ? (*g)->size() : 0;
+}
 
 namespace {
 
@@ -321,6 +357,15 @@ void servir(std::shared_ptr<Servidor::Nucleo> n, std::promise<std::string> infor
   try {
     n->tls.set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
                        ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1);
+    // Only our own terminals connect, each with a new connection and a full handshake per
+    // request: no session tickets (whose key would outlive the sessions it protects) and no
+    // session cache, and AEAD suites alone.
+    SSL_CTX* nativo = n->tls.native_handle();
+    SSL_CTX_set_options(nativo, SSL_OP_NO_TICKET);
+    SSL_CTX_set_num_tickets(nativo, 0);
+    SSL_CTX_set_session_cache_mode(nativo, SSL_SESS_CACHE_OFF);
+    if (SSL_CTX_set_cipher_list(nativo, CIFRADOS_TLS12) != 1)
+      throw boost::system::system_error(beast::error_code(static_cast<int>(ERR_get_error()), asio::error::get_ssl_category()));
     n->tls.use_certificate_chain(asio::buffer(cert));
     n->tls.use_private_key(asio::buffer(clave), ssl::context::pem);
   } catch (const boost::system::system_error& e) {

@@ -48,16 +48,18 @@ inline std::size_t juntar(char* p, std::size_t t, std::size_t n, void* d) {
   return t * n;
 }
 
-// One HTTPS request to 127.0.0.1 (the certificate is not checked here: pinning is the client's).
+// One HTTPS request to 127.0.0.1 (the certificate is not checked here: pinning is the client's),
+// given up after `segundos`.
 inline Http enviar(std::uint16_t puerto, const std::string& metodo, const std::string& ruta,
-                   const std::vector<std::pair<std::string, std::string>>& cabeceras, const std::string& cuerpo = "") {
+                   const std::vector<std::pair<std::string, std::string>>& cabeceras, const std::string& cuerpo = "",
+                   long segundos = 20) {
   Http h;
   CURL* c = curl_easy_init();
   const std::string url = "https://127.0.0.1:" + std::to_string(puerto) + ruta;
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 0L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 0L);
-  curl_easy_setopt(c, CURLOPT_TIMEOUT, 20L);
+  curl_easy_setopt(c, CURLOPT_TIMEOUT, segundos);
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_slist* lista = curl_slist_append(nullptr, "Expect:");
   for (const auto& [k, v] : cabeceras) lista = curl_slist_append(lista, (k + ": " + v).c_str());
@@ -115,6 +117,11 @@ class Central : public Estacion {
 
   Http pedir(const Firmante& f, const std::string& metodo, const std::string& ruta, const std::string& cuerpo = "") {
     return enviar(puerto, metodo, ruta, f.cabeceras(metodo, ruta, metodo == "GET" ? "" : cuerpo), cuerpo);
+  }
+  // The running server's replay cache: how many keys it holds.
+  std::size_t nonces() {
+    auto g = estado.control_central.tomar();
+    return g && (*g)->servidor ? (*g)->servidor->nonces_guardados() : 0;
   }
   // Asks for the link and has the manager approve it.
   void vincular(const Firmante& f, const std::string& nombre = "Caja 2") {
