@@ -55,7 +55,9 @@ TEST(Utf8, UnCaracterPorCaso) {
     const utf8::Caracter r = utf8::leer(c.bytes.data(), c.bytes.data() + c.bytes.size());
     EXPECT_EQ(r.largo, c.largo);
     EXPECT_EQ(r.cortado, c.cortado);
-    if (c.largo) EXPECT_EQ(static_cast<std::uint32_t>(r.punto), static_cast<std::uint32_t>(c.punto));
+    if (c.largo) {
+      EXPECT_EQ(static_cast<std::uint32_t>(r.punto), static_cast<std::uint32_t>(c.punto));
+    }
   }
 }
 
