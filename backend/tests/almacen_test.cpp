@@ -241,7 +241,10 @@ TEST_F(ConDirectorio, LecturaEnTramosDaLoMismoQueLaSecuencial) {
         EXPECT_EQ(ids(*tramos), ids(*secuencial));
       else
         EXPECT_EQ(tramos.error(), secuencial.error());
-      // From a file, as a derived append reads it (a torn tail is cut first, as below).
+      // From a file, as a derived append of a later start reads it (a torn tail is cut first,
+      // as below; the store that appended to the file before lets go, or it would refuse to cut
+      // back into what it flushed).
+      tienda.reset();
       prueba::escribir_bytes(dir / LOG, c.datos);
       tienda = Almacen::crear(dir, prueba::clave_fija());
       std::size_t vistos = 0;

@@ -1,6 +1,6 @@
 // A damaged log never loses the intact records after the damage: the lenient read goes on at the
 // next record that opens, and an append behind damage is refused with the file left as it is.
-// Only a torn tail (an unreadable end after which nothing opens) is cut.
+// Only a torn tail (a last record whose length runs past the end, never acknowledged) is cut.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -118,8 +118,10 @@ TEST_F(Danos, CadaDanoEnCadaLugar) {
         EXPECT_EQ(ids(*tienda->leer<Nota>(LOG, ETIQUETA)), otros);
 
         auto r_agregar = tienda->agregar(LOG, ETIQUETA, Nota{"nuevo"});
-        if (cual == 4) {
-          // Nothing opens after the damaged last record: it is a torn tail, cut, and the append goes on.
+        const bool pasa_del_final = dano == Dano::largo_mayor || dano == Dano::largo_maximo;
+        if (cual == 4 && pasa_del_final && !mismo_proceso) {
+          // A last record that runs past the end looks torn to a later start, which never
+          // acknowledged it: it is cut, and the append goes on. A store that flushed it refuses.
           ASSERT_TRUE(r_agregar.ok()) << r_agregar.error();
           otros.push_back("nuevo");
           auto estricto = tienda->leer_estricto<Nota>(LOG, ETIQUETA);

@@ -207,10 +207,13 @@ TEST(IdentidadGuardada, UnRegistroQueNoAbreNoSeReemplazaEnSilencio) {
   EXPECT_EQ(r.error(),
             "la identidad local no se puede abrir; no se crea otra para no cambiar el identificador de esta caja");
   EXPECT_EQ(a->leer<equipo::Identidad>(equipo::ARCHIVO_IDENTIDAD, equipo::ETIQUETA_IDENTIDAD)->size(), 1u);
-  // A first-run setup, with its new key, takes a new identity.
+  // Nor is a new one appended behind it under the other key: the log is left as it is (a new
+  // setup sets such a log aside before it takes an identity).
+  const std::string antes = a.dir.leer("identidad.vlk");
   auto nueva = equipo::Identificacion::cargar_o_crear(*otra);
-  ASSERT_TRUE(nueva.ok());
-  EXPECT_NE(nueva->publica, original->publica);
+  ASSERT_FALSE(nueva.ok());
+  EXPECT_EQ(nueva.error(), "el registro protegido está dañado; no se escribe para no perder lo que sigue");
+  EXPECT_EQ(a.dir.leer("identidad.vlk"), antes);
   // A torn first record was never acknowledged: the log holds no record yet.
   AlmacenDePrueba b;
   b.dir.escribir("identidad.vlk", std::string("\x01") + std::string(12, 'n') + std::string("\x00\x00\x01\x00", 4) + "x");

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <string>
 #include <vector>
 
@@ -280,6 +282,8 @@ TEST_F(Sesiones, ConfiguracionInterrumpidaSeRehaceConOtraClave) {
   fs::remove(dir.ruta() / "clave.vlk");
   fs::remove(dir.ruta() / "auditoria.vlk");
   EXPECT_FALSE(ok("estado_acceso")["configurado"]);
+  std::map<std::string, std::string> restos;
+  for (const char* log : {"usuarios.vlk", "identidad.vlk", "equipo.vlk"}) restos[log] = dir.leer(log);
   configurar("Sol", "bea");
   EXPECT_TRUE(ok("estado_acceso")["configurado"]);
   EXPECT_NE(ok("entorno")["terminal_id"], identidad_1);
@@ -287,6 +291,17 @@ TEST_F(Sesiones, ConfiguracionInterrumpidaSeRehaceConOtraClave) {
   auto lista = usuarios::listar(a).valor();
   ASSERT_EQ(lista.size(), 1u);  // the earlier manager no longer opens
   EXPECT_EQ(lista[0].usuario, "bea");
+  // The earlier records, under a key that is gone, were set aside whole, not deleted.
+  for (const auto& [log, bytes] : restos) {
+    int apartados = 0;
+    for (const auto& e : fs::directory_iterator(dir.ruta())) {
+      const std::string nombre = e.path().filename().string();
+      if (nombre.rfind(log + ".huerfano-", 0) != 0) continue;
+      ++apartados;
+      EXPECT_EQ(dir.leer(nombre), bytes) << nombre;
+    }
+    EXPECT_EQ(apartados, 1) << log;
+  }
 }
 
 TEST_F(Sesiones, IdentidadQueNoAbreImpideEntrar) {

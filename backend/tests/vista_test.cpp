@@ -97,7 +97,7 @@ TEST_F(ConDirectorio, VistaCambiadaPorOtroSeLeeEntera) {
   struct Caso {
     const char* nombre;
     std::function<void(const fs::path& dir)> cambio;
-    bool danado = false;  // the store then refuses to append behind the damage
+    bool danado = false;  // the store then refuses to append behind it
   };
   const std::vector<Caso> casos = {
       {"otro almacén agrega",
@@ -121,7 +121,8 @@ TEST_F(ConDirectorio, VistaCambiadaPorOtroSeLeeEntera) {
          escribir_en_su_lugar(d / LOG, medio, static_cast<std::uint8_t>(bytes[medio] ^ 0x40));
        },
        true},
-      {"cortado", [](const fs::path& d) { fs::resize_file(d / LOG, fs::file_size(d / LOG) - 5); }},
+      // The record this store flushed, cut short by someone else: never cut further.
+      {"cortado", [](const fs::path& d) { fs::resize_file(d / LOG, fs::file_size(d / LOG) - 5); }, true},
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.nombre);

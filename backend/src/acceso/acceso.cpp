@@ -103,18 +103,39 @@ Resultado<void> escribir_archivo(const fs::path& dir, const ArchivoClave& a) {
   return {};
 }
 
-Resultado<void> descartar_huerfana(const fs::path& dir) {
-  const fs::path origen = dir / ARCHIVO;
+// Moves a file of the data directory aside under a fresh name (never one ending in ".vlk", which
+// backups copy) rather than deleting it.
+Resultado<void> apartar(const fs::path& dir, std::string_view nombre, std::string_view sufijo,
+                        const std::string& error) {
+  const fs::path origen = dir / nombre;
   struct stat st {};
-  if (::lstat(origen.c_str(), &st) != 0) return fallo("no se pudo descartar la clave a medias: " + error_sistema(errno));
+  if (::lstat(origen.c_str(), &st) != 0) return fallo(error + error_sistema(errno));
   for (int intento = 0;; ++intento) {
     std::uint8_t r[4];
     azar(r);
-    fs::path destino = dir / ("clave.vlk.huerfana-" + hex(r));
+    fs::path destino = dir / (std::string(nombre) + "." + std::string(sufijo) + "-" + hex(r));
     if (::renameat2(AT_FDCWD, origen.c_str(), AT_FDCWD, destino.c_str(), RENAME_NOREPLACE) == 0) break;
-    if (errno != EEXIST || intento > 8) return fallo("no se pudo descartar la clave a medias: " + error_sistema(errno));
+    if (errno != EEXIST || intento > 8) return fallo(error + error_sistema(errno));
   }
   plano::sincronizar_directorio(dir);
+  return {};
+}
+
+Resultado<void> descartar_huerfana(const fs::path& dir) {
+  return apartar(dir, ARCHIVO, "huerfana", "no se pudo descartar la clave a medias: ");
+}
+
+// The logs an interrupted setup may have appended to, sealed under a data key no key file holds.
+// The store appends behind nothing that does not open, so a new setup sets them aside, whole.
+Resultado<void> apartar_restos(const fs::path& dir) {
+  for (std::string_view nombre : {usuarios::ARCHIVO, equipo::ARCHIVO_IDENTIDAD, equipo::ARCHIVO}) {
+    struct stat st {};
+    if (::lstat((dir / nombre).c_str(), &st) != 0) {
+      if (errno == ENOENT) continue;
+      return fallo("no se pudo apartar un registro a medias: " + error_sistema(errno));
+    }
+    VK_PROBAR(apartar(dir, nombre, "huerfano", "no se pudo apartar un registro a medias: "));
+  }
   return {};
 }
 
@@ -360,6 +381,7 @@ Resultado<Configuracion> configurar_equipo(std::string negocio, std::string nomb
   if (hay_clave && usuarios::hay_archivo(dir)) return fallo("este equipo ya está configurado");
   VK_PROBAR(auditoria_vacia(dir));
   if (hay_clave) VK_PROBAR(descartar_huerfana(dir));
+  VK_PROBAR(apartar_restos(dir));
 
   VK_TOMAR(Preparacion preparada, preparar(codigo));
   auto almacen = almacen::Almacen::crear(dir, preparada.clave.copia());

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -362,6 +363,14 @@ struct Almacen::Directorio {
   };
   using Limites = std::map<std::string, Limite, std::less<>>;
   Cerrojo<Limites> cerrojo{std::string(TEXTO_OCUPADO)};
+  // The end of the last append flushed to each log, with the file it went to, for as long as a
+  // store holds this directory: no cut may reach back behind it, whatever rule asks for one.
+  // Touched only under the lock.
+  struct Acuse {
+    std::uint64_t dispositivo = 0, nodo = 0, fin = 0;
+  };
+  using Acuses = std::map<std::string, Acuse, std::less<>>;
+  Acuses acuses;
 };
 
 std::shared_ptr<Almacen> Almacen::crear(fs::path directorio, Secreto clave) {
@@ -369,7 +378,9 @@ std::shared_ptr<Almacen> Almacen::crear(fs::path directorio, Secreto clave) {
 }
 
 Almacen::Almacen(fs::path directorio, Secreto clave)
-    : directorio_(std::move(directorio)), clave_(std::move(clave)), compartido_(directorios::compartido<Directorio>("almacen", directorio_)) {}
+    : directorio_(std::move(directorio)),
+      clave_(std::move(clave)),
+      compartido_(directorios::compartido<Directorio>("almacen", directorio_)) {}
 
 Almacen::~Almacen() = default;  // Secreto wipes the key
 
@@ -399,6 +410,17 @@ std::optional<std::uint64_t> siguiente_que_abre(std::span<const std::uint8_t> da
   return std::nullopt;
 }
 
+using Acuses = Almacen::Directorio::Acuses;
+
+// The end of the last append flushed to this very file, or 0.
+std::uint64_t fin_acusado(const Acuses& acuses, std::string_view archivo, const struct stat& st) {
+  auto it = acuses.find(archivo);
+  if (it == acuses.end() || it->second.dispositivo != static_cast<std::uint64_t>(st.st_dev) ||
+      it->second.nodo != static_cast<std::uint64_t>(st.st_ino))
+    return 0;
+  return it->second.fin;
+}
+
 void anotar_limite(Almacen::Directorio::Limites& limites, std::string_view archivo, int fd, std::uint64_t tamano,
                    std::uint64_t ultimo, std::uint64_t largo_ultimo) {
   struct stat st {};
@@ -410,12 +432,6 @@ void anotar_limite(Almacen::Directorio::Limites& limites, std::string_view archi
                                    tamano, tiempo(st.st_mtim), tiempo(st.st_ctim), ultimo, largo_ultimo};
 }
 
-// Under the store lock: the length of the log up to its last record that opens, once a torn tail
-// is cut. A torn tail is what a crash leaves of one last record that was never acknowledged: an
-// unreadable region after which no whole record opens. If a whole record opens anywhere after the
-// unreadable part, that part is damage, not a tail: nothing is cut or written, since the records
-// after it are intact. A log this process left behind, untouched since (same file, size and
-// times) and whose last record still opens, is not walked again.
 // The log's length when it is as this process left it (its last record still opens there);
 // nothing when that is not known.
 Resultado<std::optional<std::uint64_t>> cola_conocida(Almacen::Directorio::Limites& limites, std::string_view archivo,
@@ -439,26 +455,53 @@ Resultado<std::optional<std::uint64_t>> cola_conocida(Almacen::Directorio::Limit
   return std::optional<std::uint64_t>{};
 }
 
-// After a walk from the start of a log of `tamano` bytes stopped at `parada`: the tail after
-// the sound records is cut, unless a whole record opens after it.
-Resultado<std::uint64_t> cortar_en(Almacen::Directorio::Limites& limites, std::string_view archivo, int fd,
-                                   const Secreto& clave, std::string_view etiqueta, std::uint64_t tamano,
-                                   const Parada& parada) {
+// Whether the bytes of a log from `p` on are a torn tail: what a crash can leave of one last record
+// that was never acknowledged. Either the beginning of one record whose declared length runs past
+// the end of the file (a header cut short included) with no whole record opening anywhere after
+// it, or zero bytes only (space the file system gave the file before the data reached it). A
+// whole-length record that does not open is damage, not a tail: tampering with the last record
+// must not be taken for a crash and erased.
+bool es_cola_rota(std::span<const std::uint8_t> datos, std::uint64_t p, Abridor& abridor) {
+  if (p >= datos.size()) return false;
+  const auto resto = datos.subspan(static_cast<std::size_t>(p));
+  if (std::all_of(resto.begin(), resto.end(), [](std::uint8_t b) { return b == 0; })) return true;
+  if (resto[0] != VERSION) return false;
+  if (resto.size() >= CABECERA && CABECERA + static_cast<std::uint64_t>(largo_sellado(resto.data())) <= resto.size())
+    return false;
+  return !siguiente_que_abre(datos, p + 1, abridor);
+}
+
+// Under the store lock: cuts the log to `p` bytes, unless that reaches back into what this process
+// flushed and acknowledged (which no rule may take back: the refusal is the damage text).
+Resultado<void> cortar_hasta(const Acuses& acuses, std::string_view archivo, int fd, std::uint64_t p) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return fallo(std::string(TEXTO_LEER));
+  if (p < fin_acusado(acuses, archivo, st)) return fallo(std::string(TEXTO_DANADO_LOG));
+  if (::ftruncate(fd, static_cast<off_t>(p)) != 0) return fallo("no se pudo escribir: " + error_sistema(errno));
+  return {};
+}
+
+// After a walk from the start of a log of `tamano` bytes stopped at `parada`: a torn tail after
+// the sound records is cut; anything else there is damage, and the file is left as it is.
+Resultado<std::uint64_t> cortar_en(Almacen::Directorio::Limites& limites, const Acuses& acuses,
+                                   std::string_view archivo, int fd, const Secreto& clave, std::string_view etiqueta,
+                                   std::uint64_t tamano, const Parada& parada) {
   const std::uint64_t p = parada.fin;
   if (p < tamano) {
-    // Only a log that does not end sound reads whole: is anything readable after the fault?
+    // Only a log that does not end sound reads whole: what is there after the last sound record?
     Abridor abridor(clave, etiqueta);
     Bytes datos(static_cast<std::size_t>(tamano));
     if (leer_en(fd, datos.data(), datos.size(), 0) != 0) return fallo(std::string(TEXTO_LEER));
-    if (siguiente_que_abre(datos, p + 1, abridor)) return fallo(std::string(TEXTO_DANADO_LOG));
-    if (::ftruncate(fd, static_cast<off_t>(p)) != 0) return fallo("no se pudo escribir: " + error_sistema(errno));
+    if (!es_cola_rota(datos, p, abridor)) return fallo(std::string(TEXTO_DANADO_LOG));
+    VK_PROBAR(cortar_hasta(acuses, archivo, fd, p));
   }
   anotar_limite(limites, archivo, fd, p, parada.ultimo, parada.largo_ultimo);
   return p;
 }
 
-Resultado<std::uint64_t> cortar_cola(Almacen::Directorio::Limites& limites, std::string_view archivo, int fd,
-                                     const Secreto& clave, std::string_view etiqueta) {
+Resultado<std::uint64_t> cortar_cola(Almacen::Directorio::Limites& limites, const Acuses& acuses,
+                                     std::string_view archivo, int fd, const Secreto& clave,
+                                     std::string_view etiqueta) {
   VK_TOMAR(auto conocida, cola_conocida(limites, archivo, fd, clave, etiqueta));
   if (conocida) return *conocida;
   struct stat st {};
@@ -469,17 +512,17 @@ Resultado<std::uint64_t> cortar_cola(Almacen::Directorio::Limites& limites, std:
       clave, etiqueta,
       [fd](std::uint64_t desde, std::uint8_t* a, std::size_t n) { return leer_en(fd, a, n, desde) == 0; }, tamano, {});
   if (parada.motivo == TEXTO_LEER) return fallo(std::string(TEXTO_LEER));
-  return cortar_en(limites, archivo, fd, clave, etiqueta, tamano, parada);
+  return cortar_en(limites, acuses, archivo, fd, clave, etiqueta, tamano, parada);
 }
 
 // Under the store lock: writes one sealed record at the end of the log (which ends at `base`)
 // and flushes it. A failed or short write is cut back to `base`, so a failure leaves the log
 // exactly as it was.
-Resultado<void> escribir_registro(Almacen::Directorio::Limites& limites, std::string_view archivo,
-                                  const fs::path& ruta, int fd, std::uint64_t base, bool creado,
-                                  std::span<const std::uint8_t> sellado) {
+Resultado<void> escribir_registro(Almacen::Directorio::Limites& limites, Acuses& acuses,
+                                  std::string_view archivo, const fs::path& ruta, int fd, std::uint64_t base,
+                                  bool creado, std::span<const std::uint8_t> sellado) {
   auto deshacer = [&] {
-    if (::ftruncate(fd, static_cast<off_t>(base)) != 0) limites.erase(std::string(archivo));
+    if (!cortar_hasta(acuses, archivo, fd, base)) limites.erase(std::string(archivo));
   };
   auto disparo = sonda::contar();
   int e = 0;
@@ -509,6 +552,10 @@ Resultado<void> escribir_registro(Almacen::Directorio::Limites& limites, std::st
   }
   restringir(ruta);
   anotar_limite(limites, archivo, fd, base + sellado.size(), base, sellado.size());
+  struct stat st {};
+  if (::fstat(fd, &st) == 0)
+    acuses[std::string(archivo)] = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                                    base + sellado.size()};
   return {};
 }
 
@@ -672,10 +719,10 @@ Resultado<void> Almacen::agregar_claro(std::string_view archivo, std::string_vie
   bool creado = false;
   Descriptor d(abrir_log(ruta, true, creado));
   if (d.fd < 0) return fallo("no se pudo abrir el registro local: " + error_sistema(errno));
-  VK_TOMAR(std::uint64_t base, cortar_cola(*guardia, archivo, d.fd, clave_, etiqueta));
+  VK_TOMAR(std::uint64_t base, cortar_cola(*guardia, compartido_->acuses, archivo, d.fd, clave_, etiqueta));
   struct stat antes {};
   const bool previo = !creado && ::fstat(d.fd, &antes) == 0;
-  VK_PROBAR(escribir_registro(*guardia, archivo, ruta, d.fd, base, creado, sellado));
+  VK_PROBAR(escribir_registro(*guardia, compartido_->acuses, archivo, ruta, d.fd, base, creado, sellado));
   anotar_agregado(archivo, previo ? &antes : nullptr, d.fd);
   return {};
 }
@@ -707,7 +754,7 @@ Resultado<void> Almacen::derivar(std::string_view archivo, std::string_view etiq
       auto primera = derivacion(lectura, nullptr);
       if (!fin) {
         // The derivation did not read the log: its end is found the usual way.
-        VK_TOMAR(base, cortar_cola(*guardia, archivo, d.fd, clave_, etiqueta));
+        VK_TOMAR(base, cortar_cola(*guardia, compartido_->acuses, archivo, d.fd, clave_, etiqueta));
         VK_TOMAR(par, std::move(primera));
       } else if (fin->motivo.empty()) {
         anotar_limite(*guardia, archivo, d.fd, tamano, fin->ultimo, fin->largo_ultimo);
@@ -717,8 +764,8 @@ Resultado<void> Almacen::derivar(std::string_view archivo, std::string_view etiq
         return fallo(std::string(fin->motivo));
       } else {
         // Cut, of an unknown version or not authenticating: a torn tail is cut and what is left
-        // derived again; damage with whole records after it is told in the strict reader's words.
-        auto cortado = cortar_en(*guardia, archivo, d.fd, clave_, etiqueta, tamano, *fin);
+        // derived again; anything else is damage, told in the strict reader's words.
+        auto cortado = cortar_en(*guardia, compartido_->acuses, archivo, d.fd, clave_, etiqueta, tamano, *fin);
         if (!cortado && cortado.error() == TEXTO_DANADO_LOG) return fallo(std::string(fin->motivo));
         VK_TOMAR(base, std::move(cortado));
         VK_TOMAR(par, derivacion(Lectura(*this, d.fd, 0, base, etiqueta), nullptr));
@@ -764,7 +811,7 @@ Resultado<void> Almacen::derivar(std::string_view archivo, std::string_view etiq
     if (d.fd < 0) return fallo("no se pudo abrir el registro local: " + error_sistema(errno));
     if (::fstat(d.fd, &st) != 0) st = {};
   }
-  auto escrito = escribir_registro(*guardia, archivo, ruta, d.fd, base, creado, sellado);
+  auto escrito = escribir_registro(*guardia, compartido_->acuses, archivo, ruta, d.fd, base, creado, sellado);
   if (!escrito) {
     return escrito;
   }

@@ -217,7 +217,10 @@ class Almacen {
     return salida;
   }
 
-  // Appends one sealed record, counted only after a full flush.
+  // Appends one sealed record, counted only after a full flush. A torn tail left by a crash (a last
+  // record whose length runs past the end, or zero bytes only) is cut first, never back into what
+  // a store of this directory flushed; any other damage refuses the append with the damage text
+  // and leaves the file as it is.
   template <class T>
   Resultado<void> agregar(std::string_view archivo, std::string_view etiqueta, const T& valor) {
     return agregar_claro(archivo, etiqueta, registro::a_texto(valor));
