@@ -121,7 +121,9 @@ class Central : public Estacion {
   // The running server's replay cache: how many keys it holds.
   std::size_t nonces() {
     auto g = estado.control_central.tomar();
-    return g && (*g)->servidor ? (*g)->servidor->nonces_guardados() : 0;
+    // The control block knows the server only as something to stop; this test knows it is ours.
+    auto* servidor = g ? dynamic_cast<central::Servidor*>((*g)->servidor.get()) : nullptr;
+    return servidor ? servidor->nonces_guardados() : 0;
   }
   // Asks for the link and has the manager approve it.
   void vincular(const Firmante& f, const std::string& nombre = "Caja 2") {
