@@ -273,6 +273,26 @@ TEST_F(Diario, UnRegistroQueNoAbreTambienDetiene) {
   EXPECT_EQ(cierres::cargar(*a, OP).error(), almacen::TEXTO_AUTENTICACION);
 }
 
+// Zero bytes after the last step are what a crash can leave (the file's new length reached the disk
+// before its data): the journal still reads, and the next step goes on after the cut.
+TEST_F(Diario, UnaColaDeCerosNoDetieneElDiario) {
+  for (std::size_t ceros : {1u, 16u, 17u, 40u, 4096u}) {
+    SCOPED_TRACE(ceros);
+    AlmacenDePrueba b;
+    ASSERT_TRUE(cierres::preparar(*b, OP, pedido, contexto, "ev").ok());
+    ASSERT_TRUE(cierres::marcar_simple(*b, OP, "movimiento_guardado").ok());
+    const auto ruta = b.dir.ruta() / cierres::ARCHIVO;
+    escribir(ruta, prueba_bytes(ruta) + std::string(ceros, '\0'));
+    auto cargado = cierres::cargar(*b, OP);
+    ASSERT_TRUE(cargado.ok()) << cargado.error();
+    auto leidos = cierres::leer(*b);
+    ASSERT_TRUE(leidos.ok()) << leidos.error();
+    EXPECT_EQ((*leidos)->size(), 2u);
+    ASSERT_TRUE(cierres::marcar_simple(*b, std::string(32, '7'), "preparado").ok());
+    EXPECT_EQ(b->leer_estricto<PasoCierre>(cierres::ARCHIVO, cierres::ETIQUETA)->size(), 3u);
+  }
+}
+
 TEST(DiarioRegistro, PasoEnSusFormas) {
   PasoCierre p;
   p.operacion_id = OP, p.paso = "movimiento_guardado", p.momento = 5;

@@ -191,6 +191,11 @@ Bytes leer_todo(int fd, bool& completo) {
   return datos;
 }
 
+// Whether every byte of [p, fin) is zero.
+bool solo_ceros(const std::uint8_t* p, const std::uint8_t* fin) {
+  return std::all_of(p, fin, [](std::uint8_t b) { return b == 0; });
+}
+
 std::uint32_t largo_sellado(const std::uint8_t* cabecera) {
   return static_cast<std::uint32_t>(cabecera[13]) << 24 | static_cast<std::uint32_t>(cabecera[14]) << 16 |
          static_cast<std::uint32_t>(cabecera[15]) << 8 | static_cast<std::uint32_t>(cabecera[16]);
@@ -264,7 +269,9 @@ Parada recorrer_tramos(const Secreto& clave, std::string_view etiqueta, const Fu
       }
       const std::uint8_t* c = buf.data() + p;
       if (c[0] != VERSION) {
-        forma = TEXTO_VERSION;
+        // Zero bytes up to the end are a tail a crash left (space given before the data came),
+        // like a record cut short: not a record of an unknown version.
+        forma = final && solo_ceros(buf.data() + p, buf.data() + lleno) ? TEXTO_TRUNCADO : TEXTO_VERSION;
         break;
       }
       const std::uint64_t fin = p + CABECERA + static_cast<std::uint64_t>(largo_sellado(c));
@@ -464,7 +471,7 @@ Resultado<std::optional<std::uint64_t>> cola_conocida(Almacen::Directorio::Limit
 bool es_cola_rota(std::span<const std::uint8_t> datos, std::uint64_t p, Abridor& abridor) {
   if (p >= datos.size()) return false;
   const auto resto = datos.subspan(static_cast<std::size_t>(p));
-  if (std::all_of(resto.begin(), resto.end(), [](std::uint8_t b) { return b == 0; })) return true;
+  if (solo_ceros(resto.data(), resto.data() + resto.size())) return true;
   if (resto[0] != VERSION) return false;
   if (resto.size() >= CABECERA && CABECERA + static_cast<std::uint64_t>(largo_sellado(resto.data())) <= resto.size())
     return false;
@@ -692,7 +699,8 @@ Resultado<void> Almacen::recorrer_estricto(std::span<const std::uint8_t> datos, 
   while (p < datos.size()) {
     if (datos.size() - p < CABECERA) return fallo(std::string(TEXTO_TRUNCADO));
     const std::uint8_t* r = datos.data() + p;
-    if (r[0] != VERSION) return fallo(std::string(TEXTO_VERSION));
+    if (r[0] != VERSION)
+      return fallo(std::string(solo_ceros(r, datos.data() + datos.size()) ? TEXTO_TRUNCADO : TEXTO_VERSION));
     const std::uint32_t largo = largo_sellado(r);
     const std::uint64_t fin = p + CABECERA + static_cast<std::uint64_t>(largo);
     if (fin > datos.size()) return fallo(std::string(TEXTO_TRUNCADO));

@@ -55,14 +55,16 @@ Resultado<std::shared_ptr<const Indice>> leer_indice(const almacen::Almacen& alm
   // Read on every step of every sale: the store's strict fold decrypts only what it has not seen.
   auto indice = almacen.plegar_estricto<Indice>(ARCHIVO, ETIQUETA);
   if (indice || indice.error() != almacen::TEXTO_TRUNCADO) return indice;
-  // A last record that runs past the end of the file is a write a crash cut short, never
-  // acknowledged (the next append cuts it): it is not damage and must not stop every closing.
+  // A last record that runs past the end of the file, or zero bytes after the last record, is
+  // what a crash left of a write never acknowledged (the next append cuts it): it is not damage
+  // and must not stop every closing.
   VK_TOMAR(auto datos, almacen.leer_archivo(ARCHIVO));
   auto entero = std::make_shared<Indice>();
   if (!datos) return std::shared_ptr<const Indice>(std::move(entero));
   std::size_t enteros = 0;
   while (enteros + almacen::CABECERA <= datos->size()) {
     const auto* r = datos->data() + enteros;
+    if (r[0] != almacen::VERSION) break;  // the zero tail
     const std::size_t largo = std::size_t(r[13]) << 24 | std::size_t(r[14]) << 16 | std::size_t(r[15]) << 8 | r[16];
     if (enteros + almacen::CABECERA + largo > datos->size()) break;
     enteros += almacen::CABECERA + largo;
