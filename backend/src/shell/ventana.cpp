@@ -1,6 +1,7 @@
 #include "ventana.hpp"
 
 #include <gtk/gtk.h>
+#include <openssl/crypto.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
@@ -205,6 +206,8 @@ gboolean al_mensaje(WebKitUserContentManager*, JSCValue* mensaje, WebKitScriptMe
       return TRUE;
     }
     argumentos = json;
+    // The text may carry an access code or a secret: only the dispatcher's copy (wiped there) outlives this.
+    OPENSSL_cleanse(json, std::strlen(json));
     g_free(json);
   }
   if (args) g_object_unref(args);
