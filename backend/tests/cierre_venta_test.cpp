@@ -237,6 +237,88 @@ TEST(ReparaCierre, ReintentoYReparacionUsanLaDeduccionDelPreparado) {
   EXPECT_EQ(netos[0], netos[1]);
 }
 
+// The net of a sale: what is charged (the lines less the order's discount), less the commission,
+// the tax on it and the withholdings of the deduction in force for the method and instalments
+// (the exact count, else the method's count 0). Amounts worked out by hand: 2 x 1250.00 +
+// 1250.00 = 3750.00 charged 3626.55 after a discount of 123.45; each part rounded half to even.
+TEST(RegistrarVenta, NetoConDescuentoYDeducciones) {
+  struct Fila {
+    std::string medio;
+    std::uint32_t cuotas;
+    std::int64_t comision_ppm, impuesto_ppm, retenciones_ppm;
+  };
+  struct Caso {
+    const char* nombre;
+    std::string medio;
+    std::uint32_t cuotas;
+    std::int64_t descuento;
+    std::vector<Fila> deducciones;
+    std::int64_t comision, impuesto, retenciones, neto;
+    bool configurado;
+  };
+  const std::vector<Fila> credito = {{"Crédito", 3, 35000, 210000, 12000}, {"Crédito", 0, 50000, 0, 0}};
+  const std::vector<Caso> casos = {
+      {"efectivo con descuento, sin deducción", "Efectivo", 0, 12345, {}, 0, 0, 0, 362655, false},
+      {"deducción de otro medio solamente", "Efectivo", 0, 12345, credito, 0, 0, 0, 362655, false},
+      {"crédito en 3 cuotas con descuento", "Crédito", 3, 12345, credito, 12693, 2666, 4352, 342944, true},
+      {"crédito en 6 cuotas: la fila de 0 cuotas", "Crédito", 6, 12345, credito, 18133, 0, 0, 344522, true},
+      {"crédito en 3 cuotas sin descuento", "Crédito", 3, 0, credito, 13125, 2756, 4500, 354619, true},
+      {"débito con retenciones solamente", "Débito", 0, 12345, {{"Débito", 0, 0, 0, 25000}}, 0, 0, 9066, 353589, true},
+  };
+  // The fake terminal answers a card of the kind the method asks for.
+  struct TerminalDeTipo : TerminalContado {
+    TerminalDeTipo(std::filesystem::path registro, std::string de_tipo)
+        : TerminalContado(std::move(registro)), tipo(std::move(de_tipo)) {}
+    Resultado<cobros::Autorizacion> cobrar(const cobros::SolicitudCobro& s) override {
+      auto a = TerminalContado::cobrar(s);
+      if (a) a->tipo = tipo;
+      return a;
+    }
+    std::string tipo;
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    Caja caja;
+    auto a = caja.almacen();
+    const std::string tipo = c.medio == "Crédito" ? "credito" : "debito";
+    caja.estado.fabrica_terminal = [&caja, tipo](std::string_view) -> Resultado<std::unique_ptr<cobros::TerminalDePago>> {
+      return std::unique_ptr<cobros::TerminalDePago>(std::make_unique<TerminalDeTipo>(caja.cobros_hechos(), tipo));
+    };
+    for (const auto& f : c.deducciones) {
+      deducciones::Deduccion d;
+      d.medio = f.medio;
+      d.cuotas = f.cuotas;
+      d.comision_ppm = f.comision_ppm;
+      d.impuesto_comision_ppm = f.impuesto_ppm;
+      d.retenciones_ppm = f.retenciones_ppm;
+      d.activa = true;
+      ASSERT_TRUE(deducciones::guardar(*a, d, "Ana Gerente").ok());
+    }
+    auto pedido = caja.pedido(c.medio);
+    pedido.cuotas = c.cuotas;
+    pedido.descuento_centavos = c.descuento;
+    if (c.descuento) pedido.descuento_nombre = "Promo";
+    const auto r = caja.ok("registrar_venta", Caja::argumentos(pedido));
+    ASSERT_TRUE(r.is_object());
+    EXPECT_EQ(r["venta"]["bruto"], 375000);
+    EXPECT_EQ(r["venta"]["descuento_centavos"], c.descuento);
+    EXPECT_EQ(r["venta"]["comision_centavos"], c.comision);
+    EXPECT_EQ(r["venta"]["impuesto_comision_centavos"], c.impuesto);
+    EXPECT_EQ(r["venta"]["retenciones_centavos"], c.retenciones);
+    EXPECT_EQ(r["venta"]["neto_real_centavos"], c.neto);
+    EXPECT_EQ(r["venta"]["neto_configurado"], c.configurado);
+    // As stored, and the movement is of the amount charged.
+    const auto ventas = ventas::todas(*a);
+    ASSERT_EQ(ventas.size(), 1u);
+    EXPECT_EQ(ventas[0].neto_real_centavos, c.neto);
+    EXPECT_EQ(ventas[0].descuento_centavos, c.descuento);
+    std::int64_t movido = 0;
+    for (const auto& m : caja_prueba::valor(movimientos::leer(*a)))
+      if (m.id == OPERACION) movido = m.monto_centavos;
+    EXPECT_EQ(movido, 375000 - c.descuento);
+  }
+}
+
 TEST(CierresIncompletos, ListaYRepara) {
   Caja caja;
   auto a = caja.almacen();

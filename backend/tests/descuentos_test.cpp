@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "apoyo/estacion.hpp"
 
 namespace {
@@ -144,6 +149,95 @@ TEST(Descuentos, LapidasYQuienPuedeBorrar) {
   for (const char* c : {"listar_descuentos", "buscar_descuento", "guardar_descuento", "eliminar_descuento"}) {
     registro::Json args = {{"codigo", "x"}, {"descuento", descuento("x")}, {"id", "x"}};
     EXPECT_EQ(e.error(c, args), "no hay sesión abierta en este equipo") << c;
+  }
+}
+
+// A save with `eliminado` true is a deletion: it meets the guards of `eliminar_descuento` with
+// the same texts and leaves the same trail. Each case runs both commands on a station of its own,
+// one discount each, and expects the same outcome from both.
+TEST(Descuentos, GuardarUnaLapidaEsEliminar) {
+  struct Caso {
+    const char* nombre;
+    std::function<void(Estacion&)> preparar;
+    std::string error;  // empty: deleted
+  };
+  const std::vector<Caso> casos = {
+      {"cajero",
+       [](Estacion& e) {
+         e.crear("beto", "cajero", "246813579024");
+         e.entrar("246813579024");
+       },
+       "hace falta ser gerente para esto"},
+      {"gerente en una caja terminal",
+       [](Estacion& e) {
+         e.ok("guardar_equipo", {{"nuevo",
+                                  {{"nombre", "Caja 2"}, {"negocio", "Kiosco Sur"}, {"rol", "terminal"},
+                                   {"puerto", 7317}, {"central", ""}, {"huella_central", ""}, {"guardado_en", 0}}}});
+       },
+       "esto se administra desde la caja central; esta caja cobra y consulta"},
+      {"gerente en la caja central", [](Estacion& e) { e.ok("guardar_equipo", {{"nuevo",
+                                  {{"nombre", "Caja 1"}, {"negocio", "Kiosco Sur"}, {"rol", "central"},
+                                   {"puerto", 7317}, {"central", ""}, {"huella_central", ""}, {"guardado_en", 0}}}}); },
+       ""},
+      {"gerente en una caja sin papel", [](Estacion&) {}, ""},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.nombre);
+    Estacion e;
+    auto por_guardar = e.ok("guardar_descuento", {{"descuento", descuento("Uno", "UNO")}});
+    const std::string por_eliminar = e.ok("guardar_descuento", {{"descuento", descuento("Dos", "DOS")}})["id"];
+    caso.preparar(e);
+    auto lapida = por_guardar;
+    lapida["eliminado"] = true;
+    const std::vector<std::pair<std::string, registro::Json>> llamadas = {
+        {"guardar_descuento", {{"descuento", lapida}}}, {"eliminar_descuento", {{"id", por_eliminar}}}};
+    const std::vector<std::string> ids = {por_guardar["id"], por_eliminar};
+    for (std::size_t i = 0; i < llamadas.size(); ++i) {
+      const auto& [comando, args] = llamadas[i];
+      SCOPED_TRACE(comando);
+      const std::size_t eventos_antes = e.auditoria().size();
+      auto r = e.llamar(comando, args);
+      std::vector<std::string> listados;
+      for (const auto& d : e.ok("listar_descuentos")) listados.push_back(d["id"]);
+      const bool sigue = std::find(listados.begin(), listados.end(), ids[i]) != listados.end();
+      auto ev = e.auditoria();
+      if (!caso.error.empty()) {
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.texto, caso.error);
+        EXPECT_TRUE(sigue);
+        EXPECT_EQ(ev.size(), eventos_antes);  // refused before the audit starts
+        continue;
+      }
+      EXPECT_TRUE(r.ok) << r.texto;
+      EXPECT_FALSE(sigue);
+      ASSERT_EQ(ev.size(), eventos_antes + 2);
+      for (std::size_t k = 0; k < 2; ++k) {
+        const auto& x = ev[eventos_antes + k];
+        EXPECT_EQ(x.fase, k == 0 ? "iniciada" : "completada");
+        EXPECT_EQ(x.accion, "eliminar");
+        EXPECT_EQ(x.entidad, "descuento");
+        EXPECT_EQ(x.entidad_id, ids[i]);
+        EXPECT_EQ(x.datos_canonicos, "{}");
+        EXPECT_EQ(x.usuario_id, e.gerente_id);
+      }
+      EXPECT_EQ(ev[eventos_antes].solicitud_id, ev[eventos_antes + 1].solicitud_id);
+      auto versiones = *e.almacen()->leer<descuentos::Descuento>(descuentos::ARCHIVO, descuentos::ETIQUETA);
+      EXPECT_EQ(versiones.back().id, ids[i]);
+      EXPECT_TRUE(versiones.back().eliminado);
+      EXPECT_FALSE(versiones.back().activo);
+      EXPECT_EQ(versiones.back().creado_por, "Ana Gerente");
+      if (comando == "guardar_descuento") {
+        EXPECT_EQ(registro::analizar(r.texto)->at("eliminado"), true);
+      }
+      // Once gone, either command answers that it does not exist, and the audit records the failure.
+      EXPECT_EQ(e.error(comando, args), descuentos::TEXTO_NO_EXISTE);
+      EXPECT_EQ(e.auditoria().back().fase, "fallida");
+      EXPECT_EQ(e.auditoria().back().entidad_id, ids[i]);
+    }
+    // The code of a deleted discount is free again.
+    if (caso.error.empty()) {
+      EXPECT_TRUE(e.llamar("guardar_descuento", {{"descuento", descuento("Otro", "uno")}}).ok);
+    }
   }
 }
 

@@ -3,14 +3,18 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <map>
 
 #include "apoyo/carpeta.hpp"
 #include "apoyo/estacion.hpp"
 #include "base/reloj.hpp"
 #include "comandos.hpp"
+#include "main.hpp"
 
 namespace {
 
@@ -72,7 +76,14 @@ TEST_F(Practica, EntrarCambiarYSalirNoTocaLosDatos) {
   ASSERT_EQ(::stat(carpeta.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0700u);
   // Only the station record and the catalog files that exist are copied, byte for byte.
-  const auto copia = foto(carpeta);
+  auto copia = foto(carpeta);
+  // Beside them, the marker naming this process and this data directory.
+  auto marca = registro::analizar(copia["propietario.json"]);
+  ASSERT_TRUE(marca.ok()) << marca.error();
+  EXPECT_EQ((*marca)["pid"], static_cast<std::uint64_t>(::getpid()));
+  EXPECT_GT((*marca)["inicio"].get<std::uint64_t>(), 0u);
+  EXPECT_EQ((*marca)["datos"], e.dir().string());
+  copia.erase("propietario.json");
   std::vector<std::string> copiados;
   for (const auto& [nombre, bytes] : copia) {
     copiados.push_back(nombre);
@@ -265,6 +276,115 @@ TEST_F(Practica, CerrojosInutilizables) {
       EXPECT_EQ(e.error(c), "hay otra operación de escritura en curso") << c;
     EXPECT_EQ(e.ok("en_prueba"), false);
   }
+}
+
+// A pid that belonged to a process which has ended: a child that exited and was reaped.
+pid_t pid_terminado() {
+  const pid_t hijo = ::fork();
+  if (hijo == 0) ::_exit(0);
+  int estado = 0;
+  ::waitpid(hijo, &estado, 0);
+  return hijo;
+}
+
+// A practice folder as a process would have left it: a copy inside, and a marker with this text.
+fs::path dejada(const fs::path& tmp, const std::string& hex, const std::optional<std::string>& marca) {
+  const fs::path c = tmp / ("velkora-prueba-" + hex);
+  fs::create_directory(c);
+  fs::permissions(c, fs::perms::owner_all);
+  std::ofstream(c / "equipo.vlk") << "copia sellada";
+  if (marca) std::ofstream(c / "propietario.json") << *marca;
+  return c;
+}
+
+std::string marca(std::int64_t pid, std::uint64_t inicio, const fs::path& datos) {
+  return Json{{"pid", pid}, {"inicio", inicio}, {"datos", datos.string()}}.dump();
+}
+
+// A start removes what a dead process of this data directory left, and nothing else.
+TEST_F(Practica, UnArranqueQuitaLosRestosDeProcesosTerminados) {
+  Estacion e;
+  CarpetaTemporal otros_datos;
+  e.ok("entrar_en_prueba");
+  const fs::path viva = carpetas().at(0);  // this process's own, in use
+  const pid_t muerto = pid_terminado();
+  const fs::path ajena = tmp.ruta() / "ajena";
+  fs::create_directory(ajena);
+  std::ofstream(ajena / "propietario.json") << marca(muerto, 1, e.dir());
+
+  struct Caso {
+    const char* nombre;
+    std::function<fs::path()> hacer;
+    bool queda;
+  };
+  const std::vector<Caso> casos = {
+      {"de un proceso terminado", [&] { return dejada(tmp.ruta(), std::string(24, '1'), marca(muerto, 4242, e.dir())); },
+       false},
+      {"con los datos escritos de otra forma",
+       [&] { return dejada(tmp.ruta(), std::string(24, '2'), marca(muerto, 0, e.dir() / ".." / e.dir().filename())); },
+       false},
+      // A pid that lives again, in a process started at another moment.
+      {"de un pid vuelto a usar", [&] { return dejada(tmp.ruta(), std::string(24, '3'), marca(::getpid(), 1, e.dir())); },
+       false},
+      {"de otro directorio de datos",
+       [&] { return dejada(tmp.ruta(), std::string(24, '4'), marca(muerto, 4242, otros_datos.ruta())); }, true},
+      {"sin marca", [&] { return dejada(tmp.ruta(), std::string(24, '5'), std::nullopt); }, true},
+      {"con una marca ilegible", [&] { return dejada(tmp.ruta(), std::string(24, '6'), std::string("{\"pid\":")); },
+       true},
+      {"con un pid que no puede ser", [&] { return dejada(tmp.ruta(), std::string(24, '7'), marca(0, 0, e.dir())); },
+       true},
+      {"con un nombre que no es de ensayo",
+       [&] { return dejada(tmp.ruta(), std::string(23, '8') + "X", marca(muerto, 4242, e.dir())); }, true},
+      {"un enlace a una carpeta con marca",
+       [&] {
+         const fs::path enlace = tmp.ruta() / ("velkora-prueba-" + std::string(24, '9'));
+         fs::create_directory_symlink(ajena, enlace);
+         return enlace;
+       },
+       true},
+      {"con la marca como enlace",
+       [&] {
+         const fs::path c = dejada(tmp.ruta(), std::string(24, 'a'), std::nullopt);
+         fs::create_symlink(ajena / "propietario.json", c / "propietario.json");
+         return c;
+       },
+       true},
+  };
+  std::vector<fs::path> hechas;
+  for (const auto& c : casos) hechas.push_back(c.hacer());
+
+  auto r = main::preparar_directorio(e.dir());
+  ASSERT_TRUE(r.ok()) << r.error();
+  for (std::size_t i = 0; i < casos.size(); ++i)
+    EXPECT_EQ(fs::exists(fs::symlink_status(hechas[i])), casos[i].queda) << casos[i].nombre;
+  EXPECT_TRUE(fs::exists(viva / "propietario.json"));
+  EXPECT_TRUE(fs::exists(ajena / "propietario.json"));  // a link's target is never touched
+  EXPECT_TRUE(fs::exists(e.dir() / "equipo.vlk"));
+  EXPECT_EQ(e.ok("en_prueba"), true);
+  EXPECT_EQ(prueba::barrer_restos(e.dir()), 0u);  // once gone, nothing more goes
+}
+
+// What the shell calls as the program ends leaves practice mode by the command's way.
+TEST_F(Practica, AlTerminarElProgramaSaleDelModoDePrueba) {
+  Estacion e;
+  main::terminar(e.estado);  // practice mode off: nothing to do
+  EXPECT_EQ(e.ok("en_prueba"), false);
+  const auto regular = e.almacen();
+  e.ok("entrar_en_prueba");
+  ASSERT_EQ(carpetas().size(), 1u);
+  main::terminar(e.estado);
+  EXPECT_TRUE(carpetas().empty());
+  EXPECT_EQ(e.ok("en_prueba"), false);
+  EXPECT_EQ(e.almacen(), regular);
+
+  // A lock a failed holder left unusable keeps the folder; the next start removes it once this
+  // process is gone, which here it is not.
+  e.ok("entrar_en_prueba");
+  e.estado.sesion.envenenar();
+  main::terminar(e.estado);
+  ASSERT_EQ(carpetas().size(), 1u);
+  EXPECT_EQ(prueba::barrer_restos(e.dir()), 0u);
+  EXPECT_EQ(carpetas().size(), 1u);
 }
 
 }  // namespace

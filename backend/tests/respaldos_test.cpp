@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <openssl/sha.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -112,6 +113,7 @@ TEST_F(Respaldos, CopiaExactamenteLosArchivosSelladosYLosRecibos) {
     EXPECT_EQ(e.sha256, hex::a_hex(std::span<const std::uint8_t>(d, sizeof d)));
     EXPECT_EQ(bits(carpeta_de(v.id) / e.ruta), 0600u) << e.ruta;
   }
+  EXPECT_EQ(bits(dir() / "respaldos-cifrados"), 0700u);
   EXPECT_EQ(bits(carpeta_de(v.id)), 0700u);
   EXPECT_EQ(bits(carpeta_de(v.id) / "documentos-cifrados"), 0700u);
   // Nothing else was copied: no link, no other extension, no photo, no other subfolder.
@@ -194,8 +196,6 @@ TEST_F(Respaldos, ListaDelMasNuevoAlMasViejoConElUltimoEvento) {
 
 TEST_F(Respaldos, VerificaUnRespaldoIntacto) {
   auto v = crear();
-  // A file of another extension does not count.
-  escribir(carpeta_de(v.id) / "nota.txt", "hola");
   auto r = respaldos::verificar(*a, v.id, "gerente-2", "t");
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(r->integridad, "verificada");
@@ -240,6 +240,42 @@ TEST_F(Respaldos, DetectaCadaDano) {
          fs::create_symlink(c / "equipo.vlk", c / "ventas.vlk");
        },
        "la lista de archivos del respaldo no coincide"},
+      // Nothing in a backup but its own regular files: none of these is opened or followed.
+      {"un fifo con nombre de registro", [](const fs::path& c) { ASSERT_EQ(::mkfifo((c / "extra.vlk").c_str(), 0600), 0); },
+       "la lista de archivos del respaldo no coincide"},
+      {"una copia cambiada por un fifo",
+       [](const fs::path& c) {
+         fs::remove(c / "ventas.vlk");
+         ASSERT_EQ(::mkfifo((c / "ventas.vlk").c_str(), 0600), 0);
+       },
+       "la lista de archivos del respaldo no coincide"},
+      {"un fifo entre los recibos",
+       [](const fs::path& c) { ASSERT_EQ(::mkfifo((c / "documentos-cifrados" / "otro.vlk").c_str(), 0600), 0); },
+       "la lista de archivos del respaldo no coincide"},
+      {"los recibos cambiados por un enlace a los vivos",
+       [this](const fs::path& c) {
+         fs::remove_all(c / "documentos-cifrados");
+         fs::create_directory_symlink(dir() / "documentos-cifrados", c / "documentos-cifrados");
+       },
+       "la lista de archivos del respaldo no coincide"},
+      {"un recibo cambiado por un enlace al vivo",
+       [this](const fs::path& c) {
+         fs::remove(c / RECIBO);
+         fs::create_symlink(dir() / RECIBO, c / RECIBO);
+       },
+       "la lista de archivos del respaldo no coincide"},
+      {"un nombre de otra extensión", [](const fs::path& c) { escribir(c / "nota.txt", "hola"); },
+       "la lista de archivos del respaldo no coincide"},
+      {"una subcarpeta de más", [](const fs::path& c) { escribir(c / "otra" / "dentro.vlk", "x"); },
+       "la lista de archivos del respaldo no coincide"},
+      {"un enlace a una carpeta", [this](const fs::path& c) { fs::create_directory_symlink(dir(), c / "datos"); },
+       "la lista de archivos del respaldo no coincide"},
+      {"los recibos cambiados por un archivo",
+       [](const fs::path& c) {
+         fs::remove_all(c / "documentos-cifrados");
+         escribir(c / "documentos-cifrados", "no es carpeta");
+       },
+       "la lista de archivos del respaldo no coincide"},
   };
   for (const auto& caso : casos) {
     SCOPED_TRACE(caso.nombre);
@@ -250,6 +286,33 @@ TEST_F(Respaldos, DetectaCadaDano) {
     EXPECT_EQ(r.error(), caso.texto);
     EXPECT_EQ(eventos().back().estado, "danada");
     EXPECT_EQ(eventos().back().detalle, caso.texto);
+    EXPECT_EQ(integridad(v.id), "danada");
+  }
+}
+
+// One byte changed in each file of the manifest in turn, the last one included: each is named.
+TEST_F(Respaldos, CadaArchivoDelManifiestoSeComprueba) {
+  crear();  // from here on the log of backup events is one of the files backed up
+  const std::vector<std::string> rutas = {"clave.vlk",  "deducciones.vlk",       RECIBO,
+                                          "equipo.vlk", "respaldos-eventos.vlk", "ventas.vlk"};
+  for (std::size_t i = 0; i < rutas.size(); ++i) {
+    SCOPED_TRACE(rutas[i]);
+    auto v = crear();
+    auto m = respaldos::leer_manifiesto(*a, v.id);
+    ASSERT_TRUE(m.ok()) << m.error();
+    std::vector<std::string> en_manifiesto;
+    for (const auto& e : m->archivos) en_manifiesto.push_back(e.ruta);
+    ASSERT_EQ(en_manifiesto, rutas);
+    const fs::path archivo = carpeta_de(v.id) / rutas[i];
+    std::string s = leer(archivo);
+    ASSERT_FALSE(s.empty());
+    // The first byte, one inside, the last: a check that reads only part of a file misses one.
+    const std::size_t donde = i == 0 ? 0 : i == rutas.size() - 1 ? s.size() - 1 : s.size() / 2;
+    s[donde] = static_cast<char>(s[donde] ^ 0x40);
+    escribir(archivo, s);
+    auto r = respaldos::verificar(*a, v.id, "u", "t");
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "el archivo " + rutas[i] + " no supera la verificación");
     EXPECT_EQ(integridad(v.id), "danada");
   }
 }

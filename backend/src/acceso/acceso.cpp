@@ -275,7 +275,10 @@ Resultado<RecuperacionPreparada> preparar_recuperacion(const fs::path& dir, std:
   for (const auto& e : a.envolturas)
     if (e.tipo == TIPO_RECUPERACION) { recuperacion = &e; break; }
   if (!recuperacion) return fallo(std::string(TEXTO_SIN_RECUPERACION));
-  Secreto tecleado(texto::mayusculas(texto::recortar(codigo_recuperacion_dado)));
+  // Trimmed as a view and upper-cased once: the one copy of ours on the way is wiped.
+  std::string en_mayusculas = texto::mayusculas(texto::recorte(codigo_recuperacion_dado));
+  Secreto tecleado{std::string_view(en_mayusculas)};
+  borrar(en_mayusculas);
   auto clave = desenvolver(*recuperacion, tecleado.texto());
   if (!clave) return fallo(std::string(TEXTO_RECUPERACION_NO_ABRE));
   Secreto nuevo_codigo = codigo_de_recuperacion();

@@ -31,6 +31,12 @@ Resultado<void> aplicar(Requisito r, Contexto& c) {
     VK_TOMAR(auto g, c.estado.sesion.tomar());
     c.sesion_.emplace(std::move(g));
   }
+  VK_PROBAR(exigir_en_sesion(r, c));
+  if (tiene(r, FUERA_DE_PRUEBA) && c.ensayo()) return fallo(std::string(TEXTO_EN_PRUEBA));
+  return {};
+}
+
+Resultado<void> exigir_en_sesion(Requisito r, Contexto& c) {
   if (tiene(r, S) && !c.ranura()) return fallo(std::string(estado::TEXTO_SIN_SESION));
   if (tiene(r, G) && c.sesion().usuario.rol != usuarios::ROL_GERENTE) return fallo(std::string(estado::TEXTO_NO_GERENTE));
   if (tiene(r, T)) {
@@ -39,7 +45,6 @@ Resultado<void> aplicar(Requisito r, Contexto& c) {
     if (e.rol == equipo::ROL_TERMINAL) return fallo(std::string(estado::TEXTO_TERMINAL));
     c.equipo_ = std::move(e);
   }
-  if (tiene(r, FUERA_DE_PRUEBA) && c.ensayo()) return fallo(std::string(TEXTO_EN_PRUEBA));
   return {};
 }
 

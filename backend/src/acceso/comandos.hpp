@@ -83,6 +83,7 @@ class Contexto {
 
  private:
   friend Resultado<void> aplicar(Requisito, Contexto&);
+  friend Resultado<void> exigir_en_sesion(Requisito, Contexto&);
   std::optional<Cerrojo<Nada>::Guardia> escritura_;
   std::optional<Cerrojo<std::optional<estado::Ensayo>>::Guardia> ensayo_;
   std::optional<Cerrojo<std::optional<estado::Sesion>>::Guardia> sesion_;
@@ -92,6 +93,9 @@ class Contexto {
 
 // Applies a row's requirements in their order; the first failure is the answer.
 Resultado<void> aplicar(Requisito requisitos, Contexto& contexto);
+// The session's part of a row's requirements (session, role, station) for a body that already
+// holds the session lock and must meet another command's guards for part of its work.
+Resultado<void> exigir_en_sesion(Requisito requisitos, Contexto& contexto);
 
 // A reply: the result as compact JSON, or the error text.
 struct Respuesta {

@@ -87,10 +87,9 @@ Resultado<void> validar(std::string_view nombre, std::string_view v) {
 Resultado<std::map<std::string, Registro, std::less<>>> actuales(const almacen::Almacen& almacen) {
   std::map<std::string, Registro, std::less<>> ultimos;
   VK_PROBAR(almacen.recorrer(ARCHIVO, ETIQUETA, [&](std::string_view claro) {
-    auto j = registro::analizar(claro);
-    if (!j) return;
-    auto r = registro::leer<Registro>(*j);
-    registro::borrar_textos(*j);
+    // Straight from the wiped plaintext into the record, which wipes its value: the tree parser
+    // would leave the value in its own scratch text.
+    auto r = registro::leer_texto<Registro>(claro);
     if (!r) return;
     std::string nombre = r->nombre;
     ultimos.insert_or_assign(std::move(nombre), std::move(*r));

@@ -50,8 +50,11 @@ Resultado<fs::path> preparar_directorio(const fs::path& dir) {
   if (ec) return fallo(ec.message());
   if (!fs::is_directory(dir, ec)) return fallo(std::strerror(ENOTDIR));
   ::chmod(dir.c_str(), 0700);  // owner only; a failure here must not stop the program
+  (void)prueba::barrer_restos(dir);
   return dir;
 }
+
+void terminar(Estado& estado) { (void)prueba::terminar(estado); }
 
 namespace {
 

@@ -26,8 +26,13 @@ using version::VERSION;
 Resultado<std::filesystem::path> resolver_directorio_datos();
 
 // Creates the data directory with its parents and restricts it to its owner (a failure to
-// restrict is ignored).
+// restrict is ignored), then removes the practice folders that ended processes of this
+// directory left behind.
 Resultado<std::filesystem::path> preparar_directorio(const std::filesystem::path& dir);
+
+// What the program does as it ends, once its commands have stopped: leaves practice mode, so
+// that its folder does not outlive the program. A failure only leaves the folder to the next start.
+void terminar(Estado& estado);
 
 // Every command row of the program, in table order.
 std::span<const comandos::Fila> tabla();

@@ -112,34 +112,67 @@ Resultado<std::vector<ArchivoManifiesto>> copia_estable(const fs::path& datos, c
 
 std::string nuevo_id_evento() { return reloj::identificador(16); }
 
+struct Entrada {
+  fs::path nombre;
+  fs::file_type tipo;
+};
+
+// Every entry directly in a folder with its own type (links not followed), in name order.
+Resultado<std::vector<Entrada>> entradas(const fs::path& carpeta) {
+  std::vector<Entrada> salida;
+  std::error_code ec;
+  fs::directory_iterator it(carpeta, ec);
+  if (ec) return fallo("no se pudo recorrer el almacenamiento: " + ec.message());
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) return fallo("no se pudo leer una entrada: " + ec.message());
+    auto tipo = it->symlink_status(ec);
+    if (ec) return fallo("no se pudo verificar una entrada: " + ec.message());
+    salida.push_back({it->path().filename(), tipo.type()});
+  }
+  if (ec) return fallo("no se pudo leer una entrada: " + ec.message());
+  std::sort(salida.begin(), salida.end(), [](const Entrada& x, const Entrada& y) { return x.nombre < y.nombre; });
+  return salida;
+}
+
 // The found set of a backup folder against its manifest, then every copy's size and digest;
-// the first failure's text, or nothing when the backup is whole.
+// the first failure's text, or nothing when the backup is whole. A backup holds only its own
+// regular files and its receipts folder (a real folder of regular files): a link, a fifo, a
+// device, another folder or a name the manifest does not hold makes the lists differ, and is
+// never followed or opened.
 std::optional<std::string> comprobar(const fs::path& carpeta, const Manifiesto& m) {
   std::set<std::string> esperados;
   for (const auto& a : m.archivos) esperados.insert(a.ruta);
 
+  std::error_code ec;
+  if (fs::symlink_status(carpeta, ec).type() != fs::file_type::directory) return std::string(TEXTO_LISTA);
   std::set<std::string> hallados;
-  auto propios = archivos_vlk(carpeta);
-  if (!propios) return propios.error();
-  for (const auto& p : *propios) {
-    fs::path nombre = p.filename();
-    if (nombre.empty()) return std::string("un archivo del respaldo no tiene nombre");
-    if (nombre.native() == MANIFIESTO) continue;
-    hallados.insert(texto_utf8(nombre));
-  }
-  auto documentos = archivos_vlk(carpeta / DOCUMENTOS);
-  if (!documentos) return documentos.error();
-  for (const auto& p : *documentos) {
-    fs::path nombre = p.filename();
-    if (nombre.empty()) return std::string("un documento del respaldo no tiene nombre");
-    hallados.insert(std::string(DOCUMENTOS) + "/" + ruta_de(nombre));
+  auto propias = entradas(carpeta);
+  if (!propias) return propias.error();
+  for (const auto& e : *propias) {
+    if (e.nombre.empty()) return std::string("un archivo del respaldo no tiene nombre");
+    if (e.nombre.native() == DOCUMENTOS && e.tipo == fs::file_type::directory) {
+      auto documentos = entradas(carpeta / DOCUMENTOS);
+      if (!documentos) return documentos.error();
+      for (const auto& d : *documentos) {
+        if (d.nombre.empty()) return std::string("un documento del respaldo no tiene nombre");
+        if (d.tipo != fs::file_type::regular) return std::string(TEXTO_LISTA);
+        hallados.insert(std::string(DOCUMENTOS) + "/" + ruta_de(d.nombre));
+      }
+    } else if (e.tipo != fs::file_type::regular) {
+      return std::string(TEXTO_LISTA);
+    } else if (e.nombre.native() != MANIFIESTO) {
+      hallados.insert(texto_utf8(e.nombre));
+    }
   }
   if (esperados != hallados) return std::string(TEXTO_LISTA);
 
   std::vector<std::uint8_t> buf(TROZO);
   for (const auto& a : m.archivos) {
-    Descriptor fd(::open((carpeta / a.ruta).c_str(), O_RDONLY | O_CLOEXEC));
+    // Not through a link, and never waiting on a fifo put there since the listing.
+    Descriptor fd(::open((carpeta / a.ruta).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     if (!fd.valido()) return std::string("falta un archivo del respaldo");
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::string(TEXTO_LISTA);
     Resumen h;
     std::uint64_t cuenta = 0;
     for (;;) {
@@ -252,6 +285,9 @@ Resultado<RespaldoVisible> crear(almacen::Almacen& almacen, std::string_view cre
   const fs::path incompleta = carpeta / incompleta_nombre;
 
   std::error_code ec;
+  // Made with only the owner's bits, like each backup in it; one left wider by an older version is narrowed.
+  if (::mkdir(carpeta.c_str(), 0700) != 0 && errno != EEXIST) return fallo("no se pudo crear el respaldo: " + sistema(errno));
+  ::chmod(carpeta.c_str(), 0700);
   fs::create_directories(incompleta, ec);
   if (ec) return fallo("no se pudo crear el respaldo: " + ec.message());
   ::chmod(incompleta.c_str(), 0700);

@@ -134,6 +134,8 @@ Resultado<RespaldoVisible> crear(almacen::Almacen& almacen, std::string_view cre
 Resultado<Manifiesto> leer_manifiesto(const almacen::Almacen& almacen, std::string_view id);
 // Every finished backup, newest first. Folders it cannot use are left out, not reported.
 Resultado<std::vector<RespaldoVisible>> listar(const almacen::Almacen& almacen);
+// Checks the folder against its manifest: exactly its names, each a regular file (the receipts in
+// a real folder of their own), then each copy's size and digest; records the outcome as an event.
 Resultado<RespaldoVisible> verificar(almacen::Almacen& almacen, std::string_view id, std::string_view usuario_id,
                                      std::string_view terminal_id);
 

@@ -60,7 +60,7 @@ Resultado<Descuento> guardar(almacen::Almacen& almacen, Descuento d, std::string
   return d;
 }
 
-Resultado<void> eliminar(almacen::Almacen& almacen, std::string_view id, std::string_view usuario) {
+Resultado<Descuento> eliminar(almacen::Almacen& almacen, std::string_view id, std::string_view usuario) {
   VK_TOMAR(auto todos, listar(almacen));
   auto it = std::find_if(todos.begin(), todos.end(), [&](const Descuento& d) { return d.id == id; });
   if (it == todos.end()) return fallo(std::string(TEXTO_NO_EXISTE));
@@ -69,7 +69,8 @@ Resultado<void> eliminar(almacen::Almacen& almacen, std::string_view id, std::st
   lapida.eliminado = true;
   lapida.creado_por = std::string(usuario);
   lapida.momento = reloj::ahora_ms();
-  return almacen.agregar(ARCHIVO, ETIQUETA, lapida);
+  VK_PROBAR(almacen.agregar(ARCHIVO, ETIQUETA, lapida));
+  return lapida;
 }
 
 }  // namespace descuentos
@@ -86,17 +87,29 @@ Resultado<std::optional<Descuento>> buscar_descuento(std::string codigo, Context
   return descuentos::buscar_por_codigo(*c.sesion().almacen, codigo);
 }
 
-// Open to any signed-in user, except that a tombstone is a deletion, and deleting is a manager's.
-Resultado<Descuento> guardar_descuento(Descuento descuento, Contexto& c) {
+// Deleting is a manager's, away from terminal stations, and audited, by whichever command.
+constexpr ::comandos::Requisito REQUISITOS_ELIMINAR = ::comandos::G | ::comandos::T;
+
+Resultado<Descuento> eliminar_auditado(const std::string& id, Contexto& c) {
   estado::Sesion& s = c.sesion();
-  if (descuento.eliminado && s.usuario.rol != usuarios::ROL_GERENTE) return fallo(std::string(estado::TEXTO_NO_GERENTE));
+  return auditoria::ejecutar(*s.almacen, c.actor(), "eliminar", "descuento", id, registro::Json::object(),
+                             [&] { return descuentos::eliminar(*s.almacen, id, s.usuario.nombre); });
+}
+
+// Open to any signed-in user; a save with `eliminado` true is a deletion and goes the deletion's way,
+// so that no guard or audit event of `eliminar_descuento` can be stepped around through it.
+Resultado<Descuento> guardar_descuento(Descuento descuento, Contexto& c) {
+  if (descuento.eliminado) {
+    VK_PROBAR(::comandos::exigir_en_sesion(REQUISITOS_ELIMINAR, c));
+    return eliminar_auditado(descuento.id, c);
+  }
+  estado::Sesion& s = c.sesion();
   return descuentos::guardar(*s.almacen, std::move(descuento), s.usuario.nombre);
 }
 
 Resultado<void> eliminar_descuento(std::string id, Contexto& c) {
-  estado::Sesion& s = c.sesion();
-  return auditoria::ejecutar(*s.almacen, c.actor(), "eliminar", "descuento", id, registro::Json::object(),
-                             [&] { return descuentos::eliminar(*s.almacen, id, s.usuario.nombre); });
+  VK_PROBAR(eliminar_auditado(id, c));
+  return {};
 }
 
 }  // namespace
@@ -107,7 +120,7 @@ std::span<const ::comandos::Fila> tabla() {
       fila<&listar_descuentos>("listar_descuentos", S),
       fila<&buscar_descuento>("buscar_descuento", S, "codigo"),
       fila<&guardar_descuento>("guardar_descuento", S, "descuento"),
-      fila<&eliminar_descuento>("eliminar_descuento", G | T, "id"),
+      fila<&eliminar_descuento>("eliminar_descuento", REQUISITOS_ELIMINAR, "id"),
   };
   return filas;
 }

@@ -69,16 +69,17 @@ Resultado<std::optional<Descuento>> buscar_por_codigo(almacen::Almacen& almacen,
 // Normalises, checks in order (the first failure answers), fills a new id and its author, stamps
 // the time and appends. `usuario` is the signed-in user's name.
 Resultado<Descuento> guardar(almacen::Almacen& almacen, Descuento descuento, std::string_view usuario);
-// Appends the tombstone of a listed discount, with the deleting user's name as its author.
-Resultado<void> eliminar(almacen::Almacen& almacen, std::string_view id, std::string_view usuario);
+// Appends the tombstone of a listed discount (its last version, inactive), with the deleting
+// user's name as its author; gives the tombstone.
+Resultado<Descuento> eliminar(almacen::Almacen& almacen, std::string_view id, std::string_view usuario);
 
 }  // namespace descuentos
 
 namespace comandos { class Contexto; struct Fila; }
 
 // Listing, looking up and saving are open to any signed-in user on any station, and saving is
-// not audited; deleting (a tombstone, by either command) is a manager's, and `eliminar_descuento`
-// is refused on a terminal station and audited.
+// not audited. Deleting is a manager's, refused on a terminal station and audited, whether by
+// `eliminar_descuento` or by a save with `eliminado` true, which is the same deletion.
 namespace descuentos::comandos {
 
 std::span<const ::comandos::Fila> tabla();

@@ -279,8 +279,11 @@ Resultado<void> solicitar_vinculo(const equipo::Identificacion& identidad, std::
 
 Resultado<void> autorizar_cambio_de_modo(const equipo::Identificacion& identidad, std::string_view central,
                                          std::string_view huella, std::string_view codigo, std::string_view rol) {
-  // Built by hand into one buffer that is wiped: it carries the access code.
-  std::string cuerpo = "{\"codigo\":";
+  // Built by hand into one buffer that is wiped: it carries the access code. Its room is reserved
+  // for the longest escaping first, so no growth leaves a part of the code in a freed block.
+  std::string cuerpo;
+  cuerpo.reserve(32 + 6 * (codigo.size() + rol.size()));
+  cuerpo += "{\"codigo\":";
   registro::agregar_cadena_json(cuerpo, codigo);
   cuerpo += ",\"rol\":";
   registro::agregar_cadena_json(cuerpo, rol);

@@ -229,8 +229,10 @@ Resultado<Json> TransporteHttp::pedir(std::string_view ruta, const Campos* campo
   Curl c;
   if (!c.h) return fallo(std::string(TEXTO_PREPARAR));
   const std::string url = base_ + std::string(ruta);
-  std::string autorizacion = "Authorization: Bearer ";
-  autorizacion += clave_.texto();
+  constexpr std::string_view PORTADOR = "Authorization: Bearer ";
+  std::string autorizacion;
+  autorizacion.reserve(PORTADOR.size() + clave_.size() + 1);  // one block, wiped below: no growth leaves a copy
+  autorizacion.append(PORTADOR).append(clave_.texto());
   c.cabeceras = curl_slist_append(c.cabeceras, autorizacion.c_str());
   OPENSSL_cleanse(autorizacion.data(), autorizacion.size());
   if (!idempotencia.empty())

@@ -1,6 +1,9 @@
 #include "ventana.hpp"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <openssl/crypto.h>
+#include <signal.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
@@ -205,6 +208,8 @@ gboolean al_mensaje(WebKitUserContentManager*, JSCValue* mensaje, WebKitScriptMe
       return TRUE;
     }
     argumentos = json;
+    // The text may carry an access code or a secret: only the dispatcher's copy (wiped there) outlives this.
+    OPENSSL_cleanse(json, std::strlen(json));
     g_free(json);
   }
   if (args) g_object_unref(args);
@@ -374,6 +379,13 @@ std::optional<std::string> construir_contexto(Programa& p) {
   return std::nullopt;
 }
 
+// A request to end (SIGTERM, SIGINT, SIGHUP) ends the loop as closing the window does, so the
+// program leaves by the same way: the command thread stops, then the backend's own end.
+gboolean al_pedir_fin(gpointer dato) {
+  g_application_quit(G_APPLICATION(static_cast<Programa*>(dato)->app));
+  return G_SOURCE_CONTINUE;
+}
+
 }  // namespace
 
 int ejecutar() {
@@ -408,8 +420,10 @@ int ejecutar() {
   }
   if (p.error_preparacion) return no_inicia(*p.error_preparacion);
 
+  for (int senal : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(senal, al_pedir_fin, &p);
   int estado = g_application_run(G_APPLICATION(p.app), 0, nullptr);
   p.hilo.reset();  // the running command ends before the state goes away
+  if (p.estado) main::terminar(*p.estado);  // practice mode leaves nothing behind
   g_object_unref(p.app);
   return estado;
 }
