@@ -66,9 +66,9 @@ class TerminalContado : public cobros::TerminalDePago {
 
 std::unique_ptr<main::Estado> abrir(const fs::path& dir) {
   auto e = std::make_unique<main::Estado>(dir);
-  e->fabrica_terminal = [](std::string_view) -> Resultado<std::unique_ptr<cobros::TerminalDePago>> {
+  terminales::instalar_fabrica(*e, [](std::string_view) -> Resultado<std::unique_ptr<cobros::TerminalDePago>> {
     return std::unique_ptr<cobros::TerminalDePago>(std::make_unique<TerminalContado>());
-  };
+  });
   exigir(*e, "abrir_sesion", {{"codigo", CODIGO_GERENTE}});
   return e;
 }

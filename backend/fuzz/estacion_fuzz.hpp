@@ -134,18 +134,13 @@ inline std::shared_ptr<almacen::Almacen> almacen_de(main::Estado& e) {
 // simulation: no input may make the process talk to the provider's servers.
 inline void instalar_terminales(main::Estado& e) {
   using Terminal = std::unique_ptr<cobros::TerminalDePago>;
-  e.fabrica_terminal = [&e](std::string_view tipo) -> Resultado<Terminal> {
-    const std::string efecto = terminales::en_efecto(tipo, terminales::en_prueba(e));
-    if (efecto == terminales::STRIPE || efecto == terminales::STRIPE_LOCAL)
-      return Terminal(stripe::TerminalStripe::nuevo(std::make_unique<stripe::TransporteCompartido>(e.stripe_local),
-                                                    stripe::LECTOR_LOCAL));
-    if (efecto == terminales::MERCADOPAGO_QR)
-      return Terminal(mercadopago::TerminalQr::nuevo(std::make_unique<mercadopago::CompartidoMp>(e.qr_local),
-                                                     mercadopago::COLECTOR_SIMULADO, mercadopago::SUCURSAL_SIMULADA,
-                                                     mercadopago::CAJA_SIMULADA));
-    if (efecto == terminales::SIMULADOR) return Terminal(std::make_unique<terminales::SimuladorCompartido>(e.simulador));
+  terminales::instalar_fabrica(e, [&e](std::string_view tipo) -> Resultado<Terminal> {
+    std::string efecto = terminales::en_efecto(tipo, terminales::en_prueba(e));
+    if (efecto == terminales::STRIPE) efecto = terminales::STRIPE_LOCAL;
+    if (efecto == terminales::STRIPE_LOCAL || efecto == terminales::MERCADOPAGO_QR || efecto == terminales::SIMULADOR)
+      return terminales::terminal_de(e, efecto);
     return fallo(std::string(terminales::TEXTO_SIN_TERMINAL));
-  };
+  });
 }
 
 // ---- the template ----

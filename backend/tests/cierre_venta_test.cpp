@@ -281,9 +281,9 @@ TEST(RegistrarVenta, NetoConDescuentoYDeducciones) {
     Caja caja;
     auto a = caja.almacen();
     const std::string tipo = c.medio == "Crédito" ? "credito" : "debito";
-    caja.estado.fabrica_terminal = [&caja, tipo](std::string_view) -> Resultado<std::unique_ptr<cobros::TerminalDePago>> {
+    terminales::instalar_fabrica(caja.estado, [&caja, tipo](std::string_view) -> Resultado<std::unique_ptr<cobros::TerminalDePago>> {
       return std::unique_ptr<cobros::TerminalDePago>(std::make_unique<TerminalDeTipo>(caja.cobros_hechos(), tipo));
-    };
+    });
     for (const auto& f : c.deducciones) {
       deducciones::Deduccion d;
       d.medio = f.medio;

@@ -144,10 +144,8 @@ Resultado<Terminal> terminal_stripe(estado::Estado& e) {
 
 }  // namespace
 
-Resultado<Terminal> self_terminal(estado::Estado& e, std::string_view tipo) {
+Resultado<Terminal> terminal_de(estado::Estado& e, std::string_view efecto) {
   Dispositivos& d = dispositivos(e);
-  if (d.fabrica) return d.fabrica(tipo);
-  const std::string efecto = en_efecto(tipo, en_prueba(e));
   if (efecto == STRIPE) return terminal_stripe(e);
   if (efecto == STRIPE_LOCAL)
     return Terminal(stripe::TerminalStripe::nuevo(std::make_unique<stripe::TransporteCompartido>(d.stripe_local),
@@ -158,7 +156,12 @@ Resultado<Terminal> self_terminal(estado::Estado& e, std::string_view tipo) {
                                                    mercadopago::CAJA_SIMULADA));
   if (efecto == SIMULADOR) return Terminal(std::make_unique<SimuladorCompartido>(d.simulador));
   if (efecto == NINGUNO) return fallo(std::string(TEXTO_SIN_TERMINAL));
-  return fallo("terminal de pago desconocido: " + efecto);
+  return fallo("terminal de pago desconocido: " + std::string(efecto));
+}
+
+Resultado<Terminal> self_terminal(estado::Estado& e, std::string_view tipo) {
+  if (const Dispositivos& d = dispositivos(e); d.fabrica) return d.fabrica(tipo);
+  return terminal_de(e, en_efecto(tipo, en_prueba(e)));
 }
 
 // ---- commands ----

@@ -114,6 +114,9 @@ std::string en_efecto(std::string_view guardado, bool prueba);
 // When a test installed a factory (`instalar_fabrica`), the terminal comes from there.
 Resultado<std::unique_ptr<cobros::TerminalDePago>> self_terminal(estado::Estado& e, std::string_view tipo);
 
+// The terminal of a kind in effect (`en_efecto`), the simulated ones on this state's devices.
+Resultado<std::unique_ptr<cobros::TerminalDePago>> terminal_de(estado::Estado& e, std::string_view efecto);
+
 // Tests only: every later charge of this state takes its terminal from `fabrica`, which gets the
 // stored kind.
 using FabricaTerminal = std::function<Resultado<std::unique_ptr<cobros::TerminalDePago>>(std::string_view tipo)>;
