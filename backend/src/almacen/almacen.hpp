@@ -4,6 +4,9 @@
 //
 // Sealed record: byte 1, 12-byte nonce, sealed length L (u32 big-endian), then L bytes of
 // ciphertext followed by the 16-byte tag. Logs are such records back to back, nothing else.
+//
+// The store is written in rooms (the log, the readers, the views, the documents), listed at the
+// top of almacen_interno.hpp.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>

@@ -1,0 +1,154 @@
+#pragma once
+// What the store's rooms share and nothing else sees: the state shared by every store of one
+// data directory, the file helpers, the sealed record's shape and its opener, the strict walk in
+// pieces, and the write-fault probe's trigger. The rooms:
+//   almacen.cpp             the store itself: one per session, sealing
+//   almacen_archivos.cpp    bytes on disk: whole writes and reads, flushes, where records open
+//   almacen_lectores.cpp    the strict readers (in pieces, across the cores) and the lenient one
+//   almacen_log.cpp         appending: the torn tail, damage, the flushed ends never cut
+//   almacen_documentos.cpp  single sealed documents
+//   almacen_vistas.cpp      the read views and their caches
+//   almacen_sonda.cpp       the write-fault probe, for tests
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "almacen.hpp"
+#include "base/cerrojo.hpp"
+#include "base/sello.hpp"
+
+namespace almacen {
+
+// ---------------------------------------------------------------- the shared directory lock
+
+struct Almacen::Directorio {
+  // Where each log is known to end on a record boundary (as this process left it).
+  // The file as this process last left it: its identity and times, and its last record (which
+  // must still open before anything is appended behind it).
+  struct Limite {
+    std::uint64_t dispositivo = 0, nodo = 0, tamano = 0;
+    std::int64_t modificado = 0, cambiado = 0;
+    std::uint64_t ultimo = 0, largo_ultimo = 0;  // offset and whole length; 0 length: an empty log
+  };
+  using Limites = std::map<std::string, Limite, std::less<>>;
+  Cerrojo<Limites> cerrojo{std::string(TEXTO_OCUPADO)};
+  // The end of the last append flushed to each log, with the file it went to, for as long as a
+  // store holds this directory: no cut may reach back behind it, whatever rule asks for one.
+  // Touched only under the lock.
+  struct Acuse {
+    std::uint64_t dispositivo = 0, nodo = 0, fin = 0;
+  };
+  using Acuses = std::map<std::string, Acuse, std::less<>>;
+  Acuses acuses;
+};
+
+namespace sonda {
+struct Disparo {
+  Falla falla;
+  std::size_t parcial;
+};
+// Counts one durable write; gives the fault when this is the armed one.
+std::optional<Disparo> contar();
+// Right after a `caer` write put its bytes down: the test's own way of dying, if it set one.
+void caer_si_pedido();
+// Full flushes done since the start (see `cuenta`).
+extern std::atomic<unsigned> archivos, directorios;
+}  // namespace sonda
+
+namespace interno {
+
+namespace fs = std::filesystem;
+
+inline std::string error_sistema(int e) { return std::system_category().message(e); }
+
+inline bool es_inexistente(int e) { return e == ENOENT || e == ENOTDIR; }
+
+struct Descriptor {
+  int fd = -1;
+  Descriptor() = default;
+  explicit Descriptor(int f) : fd(f) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+
+// Whether every byte of [p, fin) is zero.
+inline bool solo_ceros(const std::uint8_t* p, const std::uint8_t* fin) {
+  return std::all_of(p, fin, [](std::uint8_t b) { return b == 0; });
+}
+
+inline std::uint32_t largo_sellado(const std::uint8_t* cabecera) {
+  return static_cast<std::uint32_t>(cabecera[13]) << 24 | static_cast<std::uint32_t>(cabecera[14]) << 16 |
+         static_cast<std::uint32_t>(cabecera[15]) << 8 | static_cast<std::uint32_t>(cabecera[16]);
+}
+
+inline std::int64_t tiempo(const struct timespec& t) {
+  return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+
+// Opens sealed records under one key, keeping the key schedule across records.
+class Abridor {
+ public:
+  Abridor(const Secreto& clave, std::string_view etiqueta) : gcm_(clave), etiqueta_(etiqueta) {}
+
+  // The plaintext of the record at `r` (header included), or nothing when it does not authenticate.
+  // It lives in one buffer reused from record to record (valid until the next call) and wiped
+  // when the walk ends, rather than one allocation per record.
+  std::optional<std::string_view> abrir(const std::uint8_t* r, std::uint32_t largo) {
+    if (largo < ETIQUETA_GCM) return std::nullopt;
+    const std::size_t n = largo - ETIQUETA_GCM;
+    if (claro_.size() < n) claro_ = Secreto(std::max(n, 2 * claro_.size()));
+    if (!gcm_.abrir({r + 1, NONCE}, etiqueta_, {r + CABECERA, largo}, claro_.datos())) return std::nullopt;
+    return claro_.texto().substr(0, n);
+  }
+
+ private:
+  Secreto claro_;
+  sello::Gcm gcm_;
+  std::string_view etiqueta_;
+};
+
+
+// Writes everything or gives the errno of the failure.
+int escribir_todo(int fd, const std::uint8_t* p, std::size_t n);
+// The full flush to stable storage (on Linux fsync reaches the device), retried while interrupted.
+int sincronizar(int fd);
+// The flush of a record or a document, counted by the probe.
+int confirmar(int fd);
+int confirmar_directorio(const fs::path& dir);
+// `n` bytes at `desde`, whole, or the errno.
+int leer_en(int fd, std::uint8_t* p, std::size_t n, std::uint64_t desde);
+// Reads an open file to its end; `completo` is false when a read failed part-way.
+Bytes leer_todo(int fd, bool& completo);
+// How many whole records the headers announce, walked as the lenient reader walks them.
+std::size_t contar_registros(std::span<const std::uint8_t> datos);
+// Where the record at `p` ends when it is whole and opens under the walk's key and label.
+std::optional<std::uint64_t> abre_en(std::span<const std::uint8_t> datos, std::uint64_t p, Abridor& abridor);
+// The first offset from `desde` on at which a whole record opens.
+std::optional<std::uint64_t> siguiente_que_abre(std::span<const std::uint8_t> datos, std::uint64_t desde,
+                                                Abridor& abridor);
+
+// How many bytes a strict walk in pieces reads at a time (see `fijar_tramo`).
+extern std::atomic<std::size_t> tramo_lectura;
+// The strict walk of `total` bytes from `leer`, in pieces; where it stopped and why.
+Parada recorrer_tramos(const Secreto& clave, std::string_view etiqueta, const Fuente& leer, std::uint64_t total,
+                       const Recorrido& r);
+
+}  // namespace interno
+}  // namespace almacen
