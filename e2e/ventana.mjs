@@ -224,7 +224,7 @@ export async function abrirVentana({ entornoExtra = {}, programa = PROGRAMA, apa
     const x11 = async (programa, args) =>
       (await promisify(execFile)(programa, args, { env: entorno })).stdout;
 
-    const ventana = { driver, entorno, inicioMs, grupo: webdriver.pid, cerrar, captura, vigilar, x11, salida: () => webdriver.salida };
+    const ventana = { driver, aparte, entorno, inicioMs, grupo: webdriver.pid, cerrar, captura, vigilar, x11, salida: () => webdriver.salida };
     /** A new session on the same program (started `aparte`), after its page died. */
     ventana.retomar = async () => {
       if (!destino) throw new Error('only a program started apart can be taken over');
