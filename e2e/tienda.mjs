@@ -1,7 +1,9 @@
 // Steps a person takes in the window, shared by the shop-day and the two-station files on top of
 // the common window helpers: moving between screens, a sale at the till (with the test bench too),
-// the fields that save on leaving, and finding the program's own process under a window's driver.
+// the fields that save on leaving, and finding the program's own process (and its page's) under a
+// window's driver.
 import { readdirSync, readFileSync, readlinkSync, realpathSync } from 'node:fs';
+import path from 'node:path';
 import { Key } from 'selenium-webdriver';
 import { PROGRAMA, campo, esperarElemento, esperarPagina, escribir, pulsar, tecla, valor } from './ventana.mjs';
 
@@ -181,4 +183,21 @@ export function pidDelPrograma(v) {
     pendientes.push(...(hijos.get(pid) ?? []));
   }
   throw new Error('the program is not running under this window');
+}
+
+/** The page's own process: the web process the program started, found by its parent; null when there is none. */
+export function pidDeLaPagina(programa) {
+  for (const n of readdirSync('/proc')) {
+    if (!/^\d+$/.test(n)) continue;
+    try {
+      const stat = readFileSync(`/proc/${n}/stat`, 'utf8');
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (ppid !== programa) continue;
+      const orden = readFileSync(`/proc/${n}/cmdline`, 'utf8').split('\0')[0];
+      if (path.basename(orden) === 'WebKitWebProcess') return Number(n);
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return null;
 }

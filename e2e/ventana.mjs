@@ -117,8 +117,11 @@ async function esperarDriver(puerto, driver) {
 /**
  * Starts VELKORA (or `programa`, a build of it) and returns `{ driver, entorno, inicioMs, cerrar, captura, vigilar }`.
  * `entorno` is the environment the program runs with (its XDG folders are temporary).
+ * With `aparte` the program is started here rather than by the driver, which reaches it at its
+ * inspector server: a driver kills the program it started when WebKit ends its session, as it
+ * does when the page's process dies, and `retomar()` then opens a new session on the same program.
  */
-export async function abrirVentana({ entornoExtra = {}, programa = PROGRAMA } = {}) {
+export async function abrirVentana({ entornoExtra = {}, programa = PROGRAMA, aparte = false } = {}) {
   const tmp = mkdtempSync(path.join(tmpdir(), 'velkora-e2e-'));
   const carpeta = (nombre) => {
     const p = path.join(tmp, nombre);
@@ -154,30 +157,54 @@ export async function abrirVentana({ entornoExtra = {}, programa = PROGRAMA } = 
     procesos.push(xvfb);
     entorno.DISPLAY = pantalla;
 
-    const puerto = await puertoLibre();
-    const webdriver = lanzar('dbus-run-session', ['--', 'WebKitWebDriver', `--port=${puerto}`], {
-      env: entorno,
-      stdio: ['ignore', 'pipe', 'pipe'],
-    });
-    procesos.push(webdriver);
-    await esperarDriver(puerto, webdriver);
+    // A driver and its session: one that starts the program, or one on the running program's
+    // inspector server (`--target`), after WebKit ended the first session.
+    const nuevaSesion = async (destino) => {
+      const puerto = await puertoLibre();
+      const args = ['--', 'WebKitWebDriver', `--port=${puerto}`, ...(destino ? [`--target=${destino}`] : [])];
+      const webdriver = lanzar('dbus-run-session', args, { env: entorno, stdio: ['ignore', 'pipe', 'pipe'] });
+      procesos.push(webdriver);
+      await esperarDriver(puerto, webdriver);
+      const inicio = Date.now();
+      const sesion = new Builder()
+        .usingServer(`http://127.0.0.1:${puerto}`)
+        .withCapabilities({
+          browserName: 'velkora',
+          ...(destino ? {} : { 'webkitgtk:browserOptions': { binary: programa, args: [] } }),
+        })
+        .build();
+      const nuevo = await conLimite(
+        sesion.getSession().then(() => sesion),
+        LIMITE_SESION_MS,
+        'no WebDriver session within the time limit (is automation on in the program?)',
+      ).catch((e) => {
+        e.message += `\n--- driver and program output ---\n${webdriver.salida}`;
+        throw e;
+      });
+      return { webdriver, nuevo, inicio };
+    };
 
-    const inicioMs = Date.now();
-    const sesion = new Builder()
-      .usingServer(`http://127.0.0.1:${puerto}`)
-      .withCapabilities({
-        browserName: 'velkora',
-        'webkitgtk:browserOptions': { binary: programa, args: [] },
-      })
-      .build();
-    driver = await conLimite(
-      sesion.getSession().then(() => sesion),
-      LIMITE_SESION_MS,
-      'no WebDriver session within the time limit (is automation on in the program?)',
-    ).catch((e) => {
-      e.message += `\n--- driver and program output ---\n${webdriver.salida}`;
-      throw e;
-    });
+    let destino = null;
+    let lanzador = null;
+    if (aparte) {
+      const puerto = await puertoLibre();
+      destino = `127.0.0.1:${puerto}`;
+      lanzador = lanzar('dbus-run-session', ['--', programa], {
+        env: { ...entorno, WEBKIT_INSPECTOR_SERVER: destino },
+        stdio: ['ignore', 'pipe', 'pipe'],
+      });
+      procesos.push(lanzador);
+      const hasta = Date.now() + LIMITE_ARRANQUE_MS;
+      while (!(await new Promise((r) => net.connect(puerto, '127.0.0.1').once('connect', function () { this.destroy(); r(true); }).once('error', () => r(false))))) {
+        if (!vivo(lanzador) || Date.now() > hasta) throw new Error(`the program did not open its inspector server:\n${lanzador.salida}`);
+        await esperar(50);
+      }
+    }
+    const primera = await nuevaSesion(destino);
+    let driverActual = primera.webdriver;
+    const inicioMs = primera.inicio;
+    const webdriver = lanzador ?? primera.webdriver;
+    driver = primera.nuevo;
 
     const captura = async (nombre) => {
       if (!driver) return;
@@ -197,7 +224,20 @@ export async function abrirVentana({ entornoExtra = {}, programa = PROGRAMA } = 
     const x11 = async (programa, args) =>
       (await promisify(execFile)(programa, args, { env: entorno })).stdout;
 
-    return { driver, entorno, inicioMs, grupo: webdriver.pid, cerrar, captura, vigilar, x11, salida: () => webdriver.salida };
+    const ventana = { driver, aparte, entorno, inicioMs, grupo: webdriver.pid, cerrar, captura, vigilar, x11, salida: () => webdriver.salida };
+    /** A new session on the same program (started `aparte`), after its page died. */
+    ventana.retomar = async () => {
+      if (!destino) throw new Error('only a program started apart can be taken over');
+      await conLimite(driver.quit(), 5000, 'quit').catch(() => {});
+      // The old driver keeps its connection to the program's inspector, and with it the old session.
+      await matarGrupo(driverActual);
+      const otra = await nuevaSesion(destino);
+      driverActual = otra.webdriver;
+      driver = otra.nuevo;
+      ventana.driver = driver;
+      return driver;
+    };
+    return ventana;
   } catch (e) {
     await cerrar();
     throw e;

@@ -83,3 +83,34 @@ describe('frame after a sign-in, before the station record is read', () => {
     expect(screen.queryByRole('navigation') !== null).toBe(conBarra);
   });
 });
+
+describe('page brought back by the window after its process died', () => {
+  afterEach(() => window.history.replaceState(null, '', '/'));
+
+  const abrir = (estado: EstadoAcceso, direccion: string) => {
+    window.history.replaceState(null, '', direccion);
+    puente.leerEstadoAcceso.mockResolvedValue(estado);
+    puente.leerEquipo.mockResolvedValue({ rol: 'central', modo_pantalla: 'auto' });
+    render(
+      <ProveedorIdioma leerEquipo={() => Promise.reject(new Error('sin sesión'))} actualizarEquipo={async () => ({})}>
+        <App />
+      </ProveedorIdioma>,
+    );
+  };
+  const AVISO = 'Se cerró por un fallo y se volvió a cargar. La sesión sigue abierta; lo escrito sin guardar puede faltar.';
+
+  it('says so once the signed-in frame is up, and takes the mark off the address', async () => {
+    abrir(ABIERTO, '/index.html?recuperada=1');
+    await screen.findByTestId('pantalla-resumen');
+    expect((await screen.findByRole('status')).textContent).toContain(AVISO);
+    expect(window.location.search).toBe('');
+    expect(window.location.pathname).toBe('/index.html');
+  });
+
+  it('says nothing on an ordinary load', async () => {
+    abrir(ABIERTO, '/index.html');
+    await screen.findByTestId('pantalla-resumen');
+    await act(async () => {});
+    expect(document.body.textContent).not.toContain(AVISO);
+  });
+});

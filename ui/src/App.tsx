@@ -41,6 +41,13 @@ const DURACION_ANUNCIO_MS = 3200;
 
 const existe = (p: Pantalla) => PANTALLAS[p] !== undefined;
 
+/** The mark the window adds to the address when it brings the page back after the page's process died. */
+const MARCA_RECUPERADA = 'recuperada';
+
+function traeMarcaRecuperada(): boolean {
+  return new URLSearchParams(window.location.search).has(MARCA_RECUPERADA);
+}
+
 /** Entry animations run only while the page is visible: one that cannot finish would leave a section blank. */
 function marcarEntradas() {
   document.documentElement.dataset.entradas = document.hidden ? 'off' : 'on';
@@ -68,6 +75,7 @@ export function App() {
   const [anuncio, setAnuncio] = useState<(Anuncio & { vez: number }) | null>(null);
   const [bancoAbierto, setBancoAbierto] = useState(false);
   const [visita, setVisita] = useState(0);
+  const [recuperada, setRecuperada] = useState(traeMarcaRecuperada);
 
   // A running charge pins the till: its reply must reach the screen that asked, or the cashier may charge again.
   const cobrando = useRef(false);
@@ -90,6 +98,11 @@ export function App() {
   }, []);
 
   useEffect(() => seguirEquipo(setEquipo), []);
+
+  // Off the address at once, so that a later reload of the page does not say it again.
+  useEffect(() => {
+    if (traeMarcaRecuperada()) window.history.replaceState(null, '', window.location.pathname);
+  }, []);
 
   useEffect(() => {
     let vigente = true;
@@ -216,6 +229,14 @@ export function App() {
     efectiva,
     hayCaja: existe('caja'),
   });
+  // Said once the frame is on screen; a page that came back to the sign-in screen has nothing to say.
+  useEffect(() => {
+    if (!recuperada || capa === 'arranque' || capa === 'espera') return;
+    setRecuperada(false);
+    if (capa === 'acceso') return;
+    onAnuncio({ titulo: t('marco.recuperadaTitulo'), texto: t('marco.recuperadaTexto'), tono: 'warn' });
+  }, [recuperada, capa, onAnuncio, t]);
+
   if (capa === 'arranque' || estado === null) {
     return <Arranque onListo={() => setArrancando(false)} />;
   }

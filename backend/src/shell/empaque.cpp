@@ -77,7 +77,7 @@ std::string fuente_tabla(const std::vector<Archivo>& archivos, const std::vector
                          std::string_view icono) {
   std::string out =
       "// Generated at build time from the interface's production build. Do not edit.\n"
-      "#include \"shell/interfaz.hpp\"\n\nnamespace shell {\nnamespace {\n";
+      "#include \"interfaz.hpp\"\n\nnamespace shell {\nnamespace {\n";
   for (std::size_t i = 0; i < archivos.size(); ++i) {
     out += "const unsigned char e" + std::to_string(i) + "[] = {\n";
     bytes_cpp(out, comprimidos[i]);

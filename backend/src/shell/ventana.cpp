@@ -6,6 +6,8 @@
 #include <signal.h>
 #include <webkit2/webkit2.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +34,8 @@ constexpr char PAGINA[] = "velkora://app/vacia.html";
 #else
 constexpr char PAGINA[] = "velkora://app/index.html";
 #endif
+// The same page, told that the window brought it back after its web process died.
+constexpr char MARCA_RECUPERADA[] = "?recuperada=1";
 constexpr char CANAL[] = "velkora";
 // The WebDriver `browserName` of automated runs.
 constexpr char NOMBRE_AUTOMATIZACION[] = "velkora";
@@ -47,6 +51,14 @@ struct Programa {
   std::unique_ptr<main::Estado> estado;
   std::unique_ptr<HiloDeComandos> hilo;
   std::optional<std::string> error_preparacion;
+  bool por_software = false;
+  // Reloads after the web process died, within the last minute: a page that brings its process down
+  // every time must not keep the window reloading forever.
+  int recargas = 0;
+  gint64 primera_recarga_us = 0;
+  // Automation only: WebKit ends the driver's session when the page's process dies. That end must
+  // not close the program, which a new session can then take over (a test checks the page came back).
+  bool sesion_cae_con_la_pagina = false;
 };
 
 // Only the app's own origin may be shown: a dropped file, a link or a script must never turn the
@@ -261,8 +273,20 @@ WebKitWebView* entregar_vista(WebKitAutomationSession*, gpointer dato) {
   return p->vista;
 }
 
+// Decided once the main loop is idle: WebKit closes the session before it reports the dead page.
 void al_cerrar_sesion(WebKitAutomationSession*, gpointer dato) {
-  g_application_quit(G_APPLICATION(static_cast<Programa*>(dato)->app));
+  g_idle_add(
+      [](gpointer d) {
+        auto* p = static_cast<Programa*>(d);
+        if (p->sesion_cae_con_la_pagina) {
+          p->sesion_cae_con_la_pagina = false;
+          p->vista_entregada = false;
+        } else {
+          g_application_quit(G_APPLICATION(p->app));
+        }
+        return G_SOURCE_REMOVE;
+      },
+      dato);
 }
 
 void al_automatizar(WebKitWebContext*, WebKitAutomationSession* sesion, gpointer dato) {
@@ -273,6 +297,67 @@ void al_automatizar(WebKitWebContext*, WebKitAutomationSession* sesion, gpointer
   webkit_application_info_unref(info);
   g_signal_connect(sesion, "create-web-view", G_CALLBACK(entregar_vista), dato);
   g_signal_connect(sesion, "will-close", G_CALLBACK(al_cerrar_sesion), dato);
+}
+
+// ---- Drawing and a dead web process ----
+
+bool verdadero(const char* v) { return v && (std::strcmp(v, "1") == 0 || std::strcmp(v, "true") == 0); }
+
+// Whether Mesa can only draw in software here. Without a render node the program may open (a
+// virtual display, a container, a machine without a GPU) Mesa falls back to llvmpipe/swrast, and
+// WebKit's GPU painting and compositing threads crashed inside it; so do the variables that force
+// Mesa's software drivers. A GPU reached through its render node keeps WebKit's own choice.
+bool dibujo_por_software() {
+  if (verdadero(std::getenv("LIBGL_ALWAYS_SOFTWARE"))) return true;
+  if (const char* g = std::getenv("GALLIUM_DRIVER"))
+    if (std::strcmp(g, "llvmpipe") == 0 || std::strcmp(g, "softpipe") == 0 || std::strcmp(g, "swrast") == 0) return true;
+  GDir* dri = g_dir_open("/dev/dri", 0, nullptr);
+  if (!dri) return true;
+  bool nodo = false;
+  while (const char* nombre = g_dir_read_name(dri)) {
+    if (std::strncmp(nombre, "renderD", 7) != 0) continue;
+    gchar* ruta = g_build_filename("/dev/dri", nombre, nullptr);
+    nodo = access(ruta, R_OK | W_OK) == 0;
+    g_free(ruta);
+    if (nodo) break;
+  }
+  g_dir_close(dri);
+  return !nodo;
+}
+
+// Read by the web process when it starts, so set before the first one is launched: Skia paints on
+// the CPU rather than through GL.
+void pintar_en_cpu() { g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", TRUE); }
+
+// The web process died (a crash, or out of memory): the page comes back on a new one. The session,
+// the open till and every record live in this process, so the page that loads finds the same
+// station signed in; the mark makes it say what happened.
+void al_morir_la_pagina(WebKitWebView* vista, WebKitWebProcessTerminationReason razon, gpointer dato) {
+  auto* p = static_cast<Programa*>(dato);
+  if (razon == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  gint64 ahora = g_get_monotonic_time();
+  if (p->recargas == 0 || ahora - p->primera_recarga_us > G_USEC_PER_SEC * 60) {
+    p->recargas = 0;
+    p->primera_recarga_us = ahora;
+  }
+  if (++p->recargas > 3) {
+    std::fprintf(stderr, "VELKORA: la página se cerró %d veces en un minuto; no se vuelve a cargar\n", p->recargas - 1);
+    return;
+  }
+  std::fprintf(stderr, "VELKORA: se cerró el proceso de la página (%s); se vuelve a cargar\n",
+               razon == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "sin memoria" : "fallo");
+  webkit_web_view_load_uri(vista, (std::string(PAGINA) + MARCA_RECUPERADA).c_str());
+  if (p->automatizacion) {
+    p->sesion_cae_con_la_pagina = true;
+    // A session that outlives the dead page ends the program again when it closes.
+    g_timeout_add_seconds(
+        10,
+        [](gpointer d) {
+          static_cast<Programa*>(d)->sesion_cae_con_la_pagina = false;
+          return G_SOURCE_REMOVE;
+        },
+        p);
+  }
 }
 
 // ---- Start-up ----
@@ -326,6 +411,7 @@ void abrir_ventana(GApplication* app, gpointer dato) {
 
   WebKitSettings* ajustes = webkit_settings_new_with_settings(
       "enable-developer-extras", FALSE, "javascript-can-open-windows-automatically", FALSE, nullptr);
+  if (p->por_software) webkit_settings_set_hardware_acceleration_policy(ajustes, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   WebKitUserContentManager* contenido = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler_with_reply(contenido, CANAL, nullptr);
   g_signal_connect(contenido, "script-message-with-reply-received::velkora", G_CALLBACK(al_mensaje), p);
@@ -337,6 +423,7 @@ void abrir_ventana(GApplication* app, gpointer dato) {
   g_object_unref(contenido);
   g_signal_connect(p->vista, "decide-policy", G_CALLBACK(decidir), p);
   g_signal_connect(p->vista, "context-menu", G_CALLBACK(sin_menu), p);
+  g_signal_connect(p->vista, "web-process-terminated", G_CALLBACK(al_morir_la_pagina), p);
   // "print", "script-dialog" and "run-file-chooser" keep the view's own handlers: the system's print
   // dialog, the in-view text prompt and the file chooser.
 
@@ -402,6 +489,9 @@ int ejecutar() {
     std::fprintf(stderr, "no se pudo iniciar VELKORA: %s\n", causa.c_str());
     return 1;
   };
+  // Before any web process exists, and while this is the only thread that reads the environment.
+  p.por_software = dibujo_por_software();
+  if (p.por_software) pintar_en_cpu();
   if (!gtk_init_check(nullptr, nullptr)) return no_inicia("no se puede abrir la pantalla");
 
   g_set_prgname(main::IDENTIFICADOR.data());

@@ -31,6 +31,9 @@ export const TEXTOS = {
   'marco.sinPantallaTitulo': ['Esta sección todavía no está disponible', 'This section is not available yet'],
   'marco.sinPantallaTexto': ['Esta versión de VELKORA todavía no trae esta pantalla. Los datos guardados no se ven afectados.', 'This version of VELKORA does not include this screen yet. Stored data is not affected.'],
 
+  'marco.recuperadaTitulo': ['La pantalla se volvió a abrir', 'The screen was opened again'],
+  'marco.recuperadaTexto': ['Se cerró por un fallo y se volvió a cargar. La sesión sigue abierta; lo escrito sin guardar puede faltar.', 'It closed after a fault and was loaded again. You are still signed in; anything typed and not saved may be missing.'],
+
   'marca.bajada': ['Gestión económica automatizada', 'Automated financial management'],
 
   'comun.cerrar': ['Cerrar', 'Close'],
