@@ -226,6 +226,8 @@ TEST_F(ConDirectorio, LecturaEnTramosDaLoMismoQueLaSecuencial) {
       {"falta un campo, y más adelante uno ajeno", unir(datos_y_luego_ajeno)},
       {"termina con parte de un registro", unir({todo, Bytes(sanos[7].begin(), sanos[7].begin() + 30)})},
       {"termina con 5 bytes sueltos", unir({todo, Bytes(5, 0x01)})},
+      // Longer than a piece: the walk in pieces must see the zeros run to the end, as the whole one does.
+      {"termina con ceros", unir({todo, Bytes(700, 0)})},
   };
   struct Restaurar {
     ~Restaurar() { almacen::fijar_tramo(almacen::TRAMO_LECTURA); }

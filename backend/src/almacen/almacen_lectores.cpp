@@ -11,6 +11,19 @@ namespace interno {
 
 std::atomic<std::size_t> tramo_lectura{TRAMO_LECTURA};
 
+namespace {
+// Whether the bytes of a walk from `desde` to `total` are all zero: asked only where a walk stops.
+bool ceros_hasta_el_final(const Fuente& leer, std::uint64_t desde, std::uint64_t total) {
+  std::uint8_t bloque[4096];
+  while (desde < total) {
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof bloque, total - desde));
+    if (!leer(desde, bloque, n) || !solo_ceros(bloque, bloque + n)) return false;
+    desde += n;
+  }
+  return true;
+}
+}  // namespace
+
 // The strict walk of `total` bytes from `leer`, in pieces: one buffer of about `tramo_lectura`
 // bytes is filled and refilled (a long log never sits whole in memory, and no fresh memory is
 // touched per piece), and each piece's whole records are opened across the cores. The outcome is
@@ -45,7 +58,9 @@ Parada recorrer_tramos(const Secreto& clave, std::string_view etiqueta, const Fu
       if (c[0] != VERSION) {
         // Zero bytes up to the end are a tail a crash left (space given before the data came),
         // like a record cut short: not a record of an unknown version.
-        forma = final && solo_ceros(buf.data() + p, buf.data() + lleno) ? TEXTO_TRUNCADO : TEXTO_VERSION;
+        const bool ceros = solo_ceros(buf.data() + p, buf.data() + lleno) &&
+                           (final || ceros_hasta_el_final(leer, base + lleno, total));
+        forma = ceros ? TEXTO_TRUNCADO : TEXTO_VERSION;
         break;
       }
       const std::uint64_t fin = p + CABECERA + static_cast<std::uint64_t>(largo_sellado(c));
