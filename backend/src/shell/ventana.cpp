@@ -51,7 +51,6 @@ struct Programa {
   std::unique_ptr<main::Estado> estado;
   std::unique_ptr<HiloDeComandos> hilo;
   std::optional<std::string> error_preparacion;
-  bool por_software = false;
   // Reloads after the web process died, within the last minute: a page that brings its process down
   // every time must not keep the window reloading forever.
   int recargas = 0;
@@ -411,7 +410,6 @@ void abrir_ventana(GApplication* app, gpointer dato) {
 
   WebKitSettings* ajustes = webkit_settings_new_with_settings(
       "enable-developer-extras", FALSE, "javascript-can-open-windows-automatically", FALSE, nullptr);
-  if (p->por_software) webkit_settings_set_hardware_acceleration_policy(ajustes, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   WebKitUserContentManager* contenido = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler_with_reply(contenido, CANAL, nullptr);
   g_signal_connect(contenido, "script-message-with-reply-received::velkora", G_CALLBACK(al_mensaje), p);
@@ -490,8 +488,7 @@ int ejecutar() {
     return 1;
   };
   // Before any web process exists, and while this is the only thread that reads the environment.
-  p.por_software = dibujo_por_software();
-  if (p.por_software) pintar_en_cpu();
+  if (dibujo_por_software()) pintar_en_cpu();
   if (!gtk_init_check(nullptr, nullptr)) return no_inicia("no se puede abrir la pantalla");
 
   g_set_prgname(main::IDENTIFICADOR.data());
