@@ -87,6 +87,8 @@ describe('a central station and a linked till, two processes', () => {
       await configurarPorPantalla(c, { negocio: NEGOCIO, nombre: 'Ana Paz', usuario: 'ana', codigo: CODIGO_CENTRAL });
       await configuracion(c, 'Equipo y red');
       await elegir(c, await campo(c, 'Papel en el local'), 'central');
+      // The role is fixed once, after its question.
+      await (await boton(c, 'Fijar el papel')).click();
       await c.wait(async () => (await valor(c, 'leer_equipo')).rol === 'central', 10_000, 'the role was not saved');
       await escribirYSalir(c, await campo(c, 'Puerto'), String(puerto));
       await c.wait(async () => (await valor(c, 'leer_equipo')).puerto === puerto, 10_000, 'the port was not saved');
@@ -103,6 +105,8 @@ describe('a central station and a linked till, two processes', () => {
       await escribirYSalir(t, await campo(t, 'Nombre de esta caja'), NOMBRE_CAJA);
       await t.wait(async () => (await valor(t, 'leer_equipo')).nombre === NOMBRE_CAJA, 10_000, 'the name was not saved');
       await elegir(t, await campo(t, 'Papel en el local'), 'terminal');
+      // The role is fixed once, after its question.
+      await (await boton(t, 'Fijar el papel')).click();
       await t.wait(async () => (await valor(t, 'leer_equipo')).rol === 'terminal', 10_000, 'the role was not saved');
       // No screen takes the central's address and pinned fingerprint, nor sends the link request.
       const equipo = await valor(t, 'leer_equipo');
