@@ -455,10 +455,10 @@ const TAMANOS = [
 ];
 
 /** Runs `fn(idioma, ancho, alto)` in each language (the page reloaded) at each window size. */
-export async function enCadaIdiomaYTamano(d, fn) {
+export async function enCadaIdiomaYTamano(d, fn, tamanos = TAMANOS) {
   for (const idioma of ['es', 'en']) {
     await ponerIdioma(d, idioma);
-    for (const [ancho, alto] of TAMANOS) {
+    for (const [ancho, alto] of tamanos) {
       await d.manage().window().setRect({ width: ancho, height: alto });
       await fn(idioma, ancho, alto);
     }
