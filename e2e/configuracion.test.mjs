@@ -1,7 +1,8 @@
 // The configuration screen in the real window, through the real backend: the station's name and
 // language survive a restart; a sale in practice mode with a simulated card leaves the real sales
 // untouched; a backup is created and verified; a closing cut short by a failing disk is listed
-// and resumed from the panel after a restart; screenshots in both languages at two window sizes.
+// and resumed from the panel after a restart; the role picked in its select is saved only after its
+// question; screenshots in both languages at two window sizes.
 import assert from 'node:assert/strict';
 import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -24,6 +25,7 @@ import {
   tecla,
   valor,
 } from './ventana.mjs';
+import { elegir } from './tienda.mjs';
 
 const BANCO = { dentro: '.qz-banco' };
 
@@ -112,6 +114,24 @@ describe('practice mode, backups and screenshots in the window', () => {
   after(async () => {
     await v?.cerrar();
   });
+
+  it('leaves the station record as it was when the role is only picked in its select', () =>
+    v.vigilar('cfg-papel', async (d) => {
+      const antes = await valor(d, 'leer_equipo');
+      assert.equal(antes.rol, 'sin-definir');
+      await irAConfiguracion(d, 'Configuración', 'Equipo y red');
+      const papel = await campo(d, 'Papel en el local');
+      for (const rol of ['central', 'terminal']) {
+        await elegir(d, papel, rol);
+        await esperarTexto(d, '¿Fijar el papel de esta máquina?');
+        // Commands run in the order they are sent: a save sent on the change is read back here.
+        assert.deepEqual(await valor(d, 'leer_equipo'), antes);
+        await pulsar(d, 'Cancelar', { dentro: '[role=alertdialog]' });
+        await esperarSin(d, '[role=alertdialog]');
+        assert.equal(await d.executeScript('return arguments[0].value', papel), 'sin-definir');
+      }
+      assert.deepEqual(await valor(d, 'leer_equipo'), antes);
+    }));
 
   it('sells with a simulated card in practice mode and leaves the real sales unchanged', () =>
     v.vigilar('cfg-practica', async (d) => {
