@@ -78,6 +78,9 @@ describe('configuration in the window', () => {
         await d.wait(() => idioma.isEnabled(), 10_000, 'the language list stayed disabled');
         await (await idioma.findElement(By.css('option[value="en"]'))).click();
         await esperarTexto(d, 'How this machine works.');
+        // The page shows the new language at once and saves it meanwhile: closed before the save
+        // lands, the program would start again in the old one.
+        await d.wait(async () => (await valor(d, 'leer_equipo')).idioma === 'en', 10_000, 'the language was not saved');
       });
     } finally {
       await v.cerrar();
