@@ -1,5 +1,6 @@
 // scripts/run stopped with SIGTERM leaves nothing behind: no program, Xvfb, D-Bus or WebKit process,
-// and no temporary folder; with a display of its own and with one given to it.
+// and no temporary folder; with a display of its own and with one given to it. Its output holds
+// no line of xauth or the session bus.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
@@ -81,6 +82,8 @@ describe('scripts/run stopped with SIGTERM', () => {
         process.kill(script.pid, 'SIGTERM');
         const fin = await terminado;
         assert.notEqual(fin.codigo, 0, 'a stopped run does not report success');
+        // A run where nothing went wrong says nothing of the display's cookies or the session bus.
+        assert.doesNotMatch(salida, /^(xauth|dbus-daemon\[\d+\]|SpiRegistry)/m);
 
         // The program's children may take a moment to notice; nothing may remain after that.
         await hasta(

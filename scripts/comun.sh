@@ -232,6 +232,15 @@ aislado() {
   fi
 }
 
+# What the session bus started for a window on the virtual display, and the services it starts on
+# request (the accessibility bus and its registry), write when nothing is wrong: each start, and, run
+# as root where the open-files limit cannot be raised, that the bus keeps the limit it has. Every
+# other line passes, so a service that fails to start still shows.
+RUIDO_DBUS='^dbus-daemon\[[0-9]+\]: (\[session uid=[0-9]+ pid=[0-9]+\] )?((Activating|Successfully activated) service |org\.freedesktop\.DBus\.Error\.AccessDenied: Failed to set fd limit to [0-9]+: Operation not permitted$)|^SpiRegistry daemon is running with well-known name - org\.a11y\.atspi\.Registry$'
+sin_ruido_dbus() {
+  grep --line-buffered -v -E "$RUIDO_DBUS" || true
+}
+
 # Runs one step of a list and remembers it when it fails; `fin_de_pasos` then fails if any did.
 FALLOS=()
 paso() {

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Tests of scripts/comun.sh: which Node the scripts choose, that a fetched Node must match its pinned
-# checksum, and that a failing test of every kind fails its step whatever npm would have said.
+# checksum, that a failing test of every kind fails its step whatever npm would have said, and which
+# of the session bus's lines are kept out of a quiet run.
 # Each case runs in a subshell of its own with comun.sh sourced; nothing is downloaded.
 set -uo pipefail
 RAIZ="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -231,6 +232,36 @@ pasos_aparte() {
   grep -q "==> alongside, passing" "$TMP/juntado" || falla "the steps' output was not shown: $(cat "$TMP/juntado")"
 }
 caso "a failed step run alongside fails the whole run and is named" pasos_aparte
+
+# The session bus's lines of a run where nothing is wrong are dropped; its errors and anything else pass.
+# drops | line
+RUIDO=(
+  "si|dbus-daemon[12806]: [session uid=0 pid=12806] org.freedesktop.DBus.Error.AccessDenied: Failed to set fd limit to 65536: Operation not permitted"
+  "si|dbus-daemon[12817]: org.freedesktop.DBus.Error.AccessDenied: Failed to set fd limit to 65536: Operation not permitted"
+  "si|dbus-daemon[12806]: [session uid=0 pid=12806] Activating service name='org.a11y.Bus' requested by ':1.0' (uid=0 pid=12807 comm=\"/work/build/velkora\")"
+  "si|dbus-daemon[12806]: [session uid=0 pid=12806] Successfully activated service 'org.a11y.Bus'"
+  "si|dbus-daemon[12817]: Successfully activated service 'org.a11y.atspi.Registry'"
+  "si|SpiRegistry daemon is running with well-known name - org.a11y.atspi.Registry"
+  "no|dbus-daemon[12806]: [session uid=0 pid=12806] Activated service 'org.a11y.Bus' failed: Process org.a11y.Bus exited with status 1"
+  "no|dbus-daemon[12806]: [session uid=0 pid=12806] org.freedesktop.DBus.Error.AccessDenied: Failed to set fd limit to 65536: Permission denied by policy"
+  "no|dbus-daemon[12806]: Failed to start message bus: Failed to bind socket"
+  "no|(velkora:12807): Gtk-WARNING **: 06:41:02.114: cannot open display: :7"
+  "no|Activating service name='org.a11y.Bus'"
+)
+ruido() {
+  local quita=$1 linea=$2 salida
+  source "$RAIZ/scripts/comun.sh"
+  set +e
+  salida=$(printf '%s\n' "$linea" | sin_ruido_dbus)
+  if [[ $quita == si ]]; then
+    [[ -z $salida ]] || falla "kept: $salida"
+  else
+    [[ $salida == "$linea" ]] || falla "dropped or changed: $linea"
+  fi
+}
+for fila in "${RUIDO[@]}"; do
+  caso "session bus line, dropped: ${fila%%|*}: ${fila#*|}" ruido "${fila%%|*}" "${fila#*|}"
+done
 
 # Inside `aislado` only loopback is there, and it is up; the command's own status comes back.
 red_aislada() {
