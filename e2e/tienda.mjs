@@ -81,8 +81,17 @@ export async function vender(d, codigos, { tecla: medio = 'F1', tarjeta } = {}) 
   }
   const busqueda = await campo(d, 'Código o nombre del producto');
   for (const c of codigos) await busqueda.sendKeys(c, Key.ENTER);
+  // Every unit on its line, not only every line: the exact amount is the total when it is pressed,
+  // and a code scanned again that is still being looked up would leave it short.
   await d.wait(
-    () => d.executeScript('return document.querySelectorAll(".qz-renglon").length === arguments[0]', new Set(codigos).size),
+    () =>
+      d.executeScript(
+        `const renglones = [...document.querySelectorAll('.qz-renglon')];
+         const unidades = renglones.reduce((n, r) => n + Number(r.querySelector('.qz-renglon__unidades').value), 0);
+         return renglones.length === arguments[0] && unidades === arguments[1];`,
+        new Set(codigos).size,
+        codigos.length,
+      ),
     LIMITE_MS,
     'the lines did not show',
   );
