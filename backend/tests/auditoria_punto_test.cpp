@@ -122,29 +122,50 @@ TEST_F(ConPunto, EscritoCadaTantosEventosSinConfirmarseAParte) {
 
 // Only the events after the checkpoint are checked at the first append after a start: a change
 // before it goes unseen there, and `verificar` (the whole chain) finds it; from then on every
-// append is refused, after a start too.
+// append is refused, by every store and after a start too.
 TEST_F(ConPunto, TrasArrancarSoloSeRevisaLoQueSigueAlPunto) {
-  const std::string cabeza = agregar_varios(6);
-  prueba::escribir_bytes(log(), con_evento_cambiado(prueba::leer_bytes(log()), 1, [](auto& e) { e.accion = "a9"; }));
-  reiniciar();
-  auto e = agregar("a6");
-  ASSERT_TRUE(e.ok()) << e.error();
-  EXPECT_EQ(e->hash_anterior, cabeza);
+  struct Caso {
+    const char* nombre;
+    bool resellado;        // the event changed and sealed again; otherwise one byte of it flipped
+    std::string rechazo;   // what every append answers once the check found it
+  };
+  const Caso casos[] = {{"evento cambiado", true, std::string(auditoria::TEXTO_DANADA)},
+                        {"registro que no autentica", false, std::string(almacen::TEXTO_AUTENTICACION)}};
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    fs::remove(log());
+    reiniciar();
+    const std::string cabeza = agregar_varios(6);
+    Bytes b = prueba::leer_bytes(log());
+    if (c.resellado)
+      b = con_evento_cambiado(b, 1, [](auto& e) { e.accion = "a9"; });
+    else
+      b[inicios(b)[1] + 30] ^= 0x01;
+    prueba::escribir_bytes(log(), b);
+    reiniciar();
+    auto e = agregar("a6");
+    ASSERT_TRUE(e.ok()) << e.error();
+    EXPECT_EQ(e->hash_anterior, cabeza);
 
-  auto r = auditoria::verificar(*tienda);
-  ASSERT_TRUE(r.ok()) << r.error();
-  EXPECT_FALSE(r->valida);
-  EXPECT_EQ(r->primer_error, 1u);
-  EXPECT_EQ(r->total, 7u);
-  EXPECT_FALSE(fs::exists(dir / PUNTO));
-  EXPECT_EQ(agregar("x").error(), auditoria::TEXTO_DANADA);
-  auto otra = Almacen::crear(dir, prueba::clave_fija());
-  EXPECT_EQ(auditoria::agregar(*otra, "s", {"K", "u", "t"}, "x", "iniciada", "y", "z", Json::object()).error(),
-            auditoria::TEXTO_DANADA);
-  otra.reset();
-  reiniciar();
-  EXPECT_EQ(agregar("x").error(), auditoria::TEXTO_DANADA);
-  EXPECT_EQ(inicios(prueba::leer_bytes(log())).size(), 7u);
+    auto r = auditoria::verificar(*tienda);
+    if (c.resellado) {
+      ASSERT_TRUE(r.ok()) << r.error();
+      EXPECT_FALSE(r->valida);
+      EXPECT_EQ(r->primer_error, 1u);
+      EXPECT_EQ(r->total, 7u);
+    } else {
+      EXPECT_EQ(r.ok() ? "valid" : r.error(), almacen::TEXTO_AUTENTICACION);
+    }
+    EXPECT_FALSE(fs::exists(dir / PUNTO));
+    EXPECT_EQ(agregar("x").error(), c.rechazo);
+    auto otra = Almacen::crear(dir, prueba::clave_fija());
+    EXPECT_EQ(auditoria::agregar(*otra, "s", {"K", "u", "t"}, "x", "iniciada", "y", "z", Json::object()).error(),
+              c.rechazo);
+    otra.reset();
+    reiniciar();
+    EXPECT_EQ(agregar("x").error(), c.rechazo);
+    EXPECT_EQ(inicios(prueba::leer_bytes(log())).size(), 7u);
+  }
 }
 
 // A change at the checkpoint's own event or after it blocks the first append after a start, and

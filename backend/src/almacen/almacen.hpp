@@ -287,7 +287,7 @@ class Almacen {
 
   // For a full check that found a chained log damaged or broken: its checkpoint is removed and
   // every store of this directory forgets what it checked of it, so the next chained append walks
-  // it whole (and refuses).
+  // it whole (and refuses). For the rest of this run no checkpoint of it is read or written.
   Resultado<void> olvidar_encadenado(std::string_view archivo) const;
 
   // Runs `accion() -> Resultado<R>` while holding the store lock (nothing is appended meanwhile).
