@@ -56,9 +56,13 @@ fila('read of a 10 MiB log damaged near its start / sound', 'bench_almacen_bench
 fila('audited no-op at 100k events / at 1k', 'bench_almacen_bench',
   gb('bench_almacen_bench', 'BM_AuditoriaNoOp', (c) => ({ medido: `${c.noop_100k_us.toFixed(0)} us vs ${c.noop_1k_us.toFixed(0)} us`, razon: c.razon_100k_1k, tope: 2, objetivo: '<= 2' })));
 fila('first audited command after start, 1M events', 'bench_almacen_bench',
-  gb('bench_almacen_bench', 'BM_Auditoria1M', (c) => ({ medido: `${ms(c.primera_ms)} (${c.nucleos} cores)`, razon: c.primera_ms / 1000, tope: 1, objetivo: '<= 1 s' })));
+  gb('bench_almacen_bench', 'BM_AuditoriaTrasArrancar', (c) => ({ medido: `${ms(c.primera_1m_ms)} (${c.nucleos} cores)`, razon: c.primera_1m_ms / 1000, tope: 1, objetivo: '<= 1 s' })));
+fila('first audited command after start: 1M events / 1k', 'bench_almacen_bench',
+  gb('bench_almacen_bench', 'BM_AuditoriaTrasArrancar', (c) => ({ medido: `${ms(c.primera_1m_ms)} vs ${ms(c.primera_1k_ms)}`, razon: c.razon_1m_1k, tope: 3, objetivo: '<= 3' })));
+fila('first audited command after start, 1M events, no checkpoint', 'bench_almacen_bench',
+  gb('bench_almacen_bench', 'BM_AuditoriaTrasArrancar', (c) => ({ medido: ms(c.sin_punto_1m_ms), razon: c.sin_punto_1m_ms / 1000, tope: null, objetivo: 'report' })));
 fila('verificar_auditoria, 1M events', 'bench_almacen_bench',
-  gb('bench_almacen_bench', 'BM_Auditoria1M', (c) => ({ medido: ms(c.verificar_ms), razon: c.verificar_ms / 1000, tope: 1, objetivo: '<= 1 s' })));
+  gb('bench_almacen_bench', 'BM_AuditoriaTrasArrancar', (c) => ({ medido: ms(c.verificar_1m_ms), razon: c.verificar_1m_ms / 1000, tope: 1, objetivo: '<= 1 s' })));
 fila('sign-in / its Argon2id derivation', 'bench_acceso_bench',
   gb('bench_acceso_bench', 'Abrir_sesion_contra_derivacion', (c) => ({ medido: `${ms(c.abrir_sesion_ms)} vs ${ms(c.derivacion_ms)}`, razon: c.proporcion, tope: 1.15, objetivo: '<= 1.15' })));
 fila('buscar_producto 20k products / 100', 'bench_catalogo_bench',

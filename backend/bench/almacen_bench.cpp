@@ -1,12 +1,13 @@
 // Store and audit chain costs, each against its raw baseline measured in the same run. The
 // figures to read are the counters "razon" (store time / raw time) and, for the audit chain,
-// "razon_100k_1k".
+// "razon_100k_1k" and "razon_1m_1k".
 #include "base/reloj.hpp"
 #include "apoyo/benchmark.hpp"
 #include "apoyo/crudo.hpp"
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <thread>
 #include <string>
+#include <vector>
 
 #include "almacen.hpp"
 #include "auditoria.hpp"
@@ -177,11 +179,12 @@ void BM_Resincronizar10MiB(benchmark::State& state) {
 BENCHMARK(BM_Resincronizar10MiB)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 
-// Writes a sound chain of n events straight to the log (building it through appends would take
-// one flush per event).
-void cadena(const fs::path& dir, almacen::Almacen& a, int n) {
-  std::ofstream f(dir / auditoria::ARCHIVO, std::ios::binary);
-  std::string cabeza(auditoria::GENESIS);
+// Writes a sound chain of n events straight to the log, after `cabeza` (a log that already ends
+// there when `agregar`); gives the new head. Building it through appends would take one flush per
+// event.
+std::string cadena(const fs::path& dir, almacen::Almacen& a, int n, std::string cabeza = std::string(auditoria::GENESIS),
+                   bool agregar = false) {
+  std::ofstream f(dir / auditoria::ARCHIVO, std::ios::binary | (agregar ? std::ios::app : std::ios::trunc));
   for (int i = 0; i < n; ++i) {
     auditoria::EventoAuditoria e{reloj::identificador(16), std::string(32, 's'), "Negocio", "u1",
                                  std::string(64, 't'), "registrar", i % 2 ? "completada" : "iniciada", "venta",
@@ -197,6 +200,7 @@ void cadena(const fs::path& dir, almacen::Almacen& a, int n) {
   // of an append would write the whole chain out.
   const int fd = ::open((dir / auditoria::ARCHIVO).c_str(), O_RDONLY);
   if (fd >= 0) ::fsync(fd), ::close(fd);
+  return cabeza;
 }
 
 void BM_AuditoriaNoOp(benchmark::State& state) {
@@ -246,34 +250,85 @@ void BM_AuditoriaNoOp(benchmark::State& state) {
 }
 BENCHMARK(BM_AuditoriaNoOp)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// A chain of some years of a busy shop: the first audited command after start and the full check.
-void BM_Auditoria1M(benchmark::State& state) {
+// The first audited command after a start, with 1k and with 1M events in the chain: the start
+// finds the checkpoint the last session left and checks only the events after it. The 1M chain
+// is left as a session leaves it at worst, PUNTO_CADA - 1 events after its checkpoint; the 1k
+// chain is shorter than that and has none. Each start is timed from the same state: the events
+// it appended are cut off again and the checkpoint put back. Also, at 1M: the same command with
+// no checkpoint (the first start on a chain written before there were checkpoints, or after a
+// full check found a break) and the full check.
+void BM_AuditoriaTrasArrancar(benchmark::State& state) {
   const auditoria::ContextoAuditoria ctx{"Negocio", "u1", std::string_view("t")};
-  const fs::path dir = carpeta("auditoria-1m");
-  {
-    auto tienda = almacen::Almacen::crear(dir, clave());
-    cadena(dir, *tienda, 1000000);
-  }
-  double primera = 0, verificar = 0;
+  auto noop = [&](almacen::Almacen& a) {
+    return auditoria::ejecutar(a, ctx, "configurar", "equipo", "x", registro::Json::object(),
+                               []() -> Resultado<void> { return {}; });
+  };
+  const fs::path punto = almacen::archivo_punto(auditoria::ARCHIVO);
+  struct Medida {
+    double mediana = 0, sin_punto = 0, verificar = 0;
+    bool con_punto = false;
+  };
+  auto medir = [&](int eventos, int veces, bool todo) {
+    Medida m;
+    const fs::path dir = carpeta(("auditoria-arranque-" + std::to_string(eventos)).c_str());
+    {
+      // The last session: one command (the whole chain checked, the checkpoint written), then
+      // the events it went on to append.
+      auto tienda = almacen::Almacen::crear(dir, clave());
+      cadena(dir, *tienda, eventos);
+      if (!noop(*tienda)) state.SkipWithError("audited no-op failed");
+      auto t0 = Reloj::now();
+      auto r = auditoria::verificar(*tienda);
+      m.verificar = segundos(Reloj::now() - t0);
+      if (!r || !r->valida) state.SkipWithError("chain not sound");
+      m.con_punto = fs::exists(dir / punto);
+      if (m.con_punto) cadena(dir, *tienda, static_cast<int>(almacen::PUNTO_CADA) - 2, r->cabeza, true);
+    }
+    const auto largo = fs::file_size(dir / auditoria::ARCHIVO);
+    almacen::Bytes guardado;
+    if (m.con_punto) {
+      std::ifstream f(dir / punto, std::ios::binary);
+      guardado.assign(std::istreambuf_iterator<char>(f), {});
+    }
+    auto volver = [&] {
+      fs::resize_file(dir / auditoria::ARCHIVO, largo);
+      if (m.con_punto)
+        std::ofstream(dir / punto, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(guardado.data()), static_cast<std::streamsize>(guardado.size()));
+    };
+    auto arrancar = [&] {
+      auto tienda = almacen::Almacen::crear(dir, clave());  // a new store: as after a start
+      auto t0 = Reloj::now();
+      if (!noop(*tienda)) state.SkipWithError("audited no-op failed");
+      return segundos(Reloj::now() - t0);
+    };
+    std::vector<double> tiempos;
+    for (int i = 0; i < veces; ++i) {
+      tiempos.push_back(arrancar());
+      volver();
+    }
+    std::sort(tiempos.begin(), tiempos.end());
+    m.mediana = tiempos[tiempos.size() / 2];
+    if (todo) {
+      fs::remove(dir / punto);
+      m.sin_punto = arrancar();
+    }
+    fs::remove_all(dir);
+    return m;
+  };
   for (auto _ : state) {
-    auto tienda = almacen::Almacen::crear(dir, clave());  // a new store: as after a start
-    auto t0 = Reloj::now();
-    auto r = auditoria::ejecutar(*tienda, ctx, "configurar", "equipo", "x", registro::Json::object(),
-                                 []() -> Resultado<void> { return {}; });
-    auto t1 = Reloj::now();
-    auto v = auditoria::verificar(*tienda);
-    auto t2 = Reloj::now();
-    if (!r || !v || !v->valida) state.SkipWithError("chain not sound");
-    primera += segundos(t1 - t0);
-    verificar += segundos(t2 - t1);
+    const Medida chica = medir(1000, 11, false);
+    const Medida grande = medir(1000000, 11, true);
+    if (chica.con_punto || !grande.con_punto) state.SkipWithError("checkpoint not where expected");
+    state.counters["primera_1k_ms"] = chica.mediana * 1e3;
+    state.counters["primera_1m_ms"] = grande.mediana * 1e3;
+    state.counters["razon_1m_1k"] = grande.mediana / chica.mediana;
+    state.counters["sin_punto_1m_ms"] = grande.sin_punto * 1e3;
+    state.counters["verificar_1m_ms"] = grande.verificar * 1e3;
+    state.counters["nucleos"] = std::thread::hardware_concurrency();
   }
-  const double n = static_cast<double>(state.iterations());
-  state.counters["primera_ms"] = primera / n * 1e3;
-  state.counters["verificar_ms"] = verificar / n * 1e3;
-  state.counters["nucleos"] = std::thread::hardware_concurrency();
-  fs::remove_all(dir);
 }
-BENCHMARK(BM_Auditoria1M)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AuditoriaTrasArrancar)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -88,6 +88,17 @@ struct Resumen {
   std::uint64_t cuenta = 0;  // how many records that covers
 };
 
+// The checkpoint beside a chained log (see `agregar_encadenado`): its file, the log's name with
+// ".vlk" turned into ".punto" (never ".vlk": backups leave it out), and its data label, the
+// prefix followed by the log's name.
+inline constexpr std::string_view SUFIJO_PUNTO = ".punto";
+inline constexpr std::string_view PREFIJO_ETIQUETA_PUNTO = "velkora:punto:v1:";
+std::string archivo_punto(std::string_view archivo);
+// How many records a chained log grows by between two writes of its checkpoint: PUNTO_CADA, or
+// fewer in tests. What a start still walks is at most about this many records.
+inline constexpr std::uint64_t PUNTO_CADA = 1024;
+void fijar_punto_cada(std::uint64_t registros);
+
 // What a strict walk in pieces (see `Lectura`) tells its caller.
 struct Recorrido {
   // Before a piece's records are opened: the index of its first record, counted from the start
@@ -251,7 +262,16 @@ class Almacen {
   // `derivacion(const Resumen* previo, const Lectura& siguientes) ->
   // Resultado<std::pair<T, Resumen>>` gets the summary of the checked part and only the records
   // after it to walk; otherwise `previo` is null and every record is to be walked. The Resumen
-  // returned describes the log with the new record. A new store always starts with a full read.
+  // returned describes the log with the new record.
+  //
+  // A store that knows nothing of the log yet (the first append after a start) begins where the
+  // log's checkpoint ends, when it can be trusted: it opens under this key and label, names this
+  // very file (its inode), and the whole record it names is there at its offset, byte for byte;
+  // `previo` is then its summary and only the records after that one are walked. Anything else
+  // (missing, damaged, sealed under another key, pointing past the end, another record at its
+  // offset, another file) is not trusted and every record is walked. The checkpoint is rewritten
+  // after an append once the summary counts PUNTO_CADA records more than the last one, under a
+  // name of its own then renamed over, and not flushed: losing it only costs a longer walk.
   template <class T, class F>
   Resultado<T> agregar_encadenado(std::string_view archivo, std::string_view etiqueta, F&& derivacion) {
     std::optional<T> nuevo;
@@ -264,6 +284,11 @@ class Almacen {
                       }));
     return std::move(*nuevo);
   }
+
+  // For a full check that found a chained log damaged or broken: its checkpoint is removed and
+  // every store of this directory forgets what it checked of it, so the next chained append walks
+  // it whole (and refuses). For the rest of this run no checkpoint of it is read or written.
+  Resultado<void> olvidar_encadenado(std::string_view archivo) const;
 
   // Runs `accion() -> Resultado<R>` while holding the store lock (nothing is appended meanwhile).
   template <class F>
@@ -390,7 +415,18 @@ class Almacen {
     std::int64_t modificado = 0, cambiado = 0;  // the file's times right after this store's append
     Bytes ultimo;  // the sealed bytes of the last checked record
     Resumen resumen;
+    std::uint64_t olvido = 0;  // the directory's count of forgettings of this log when taken
+    std::uint64_t punto = 0;   // the summary's count in the checkpoint last written or read
   };
+  // A checkpoint found trustworthy for the open log: its last record and the summary up to it.
+  struct Punto {
+    std::uint64_t desplazamiento = 0;
+    Bytes ultimo;
+    Resumen resumen;
+  };
+  std::optional<Punto> leer_punto(std::string_view archivo, int fd, const struct ::stat& st) const;
+  // Writes the checkpoint of the log as `m` remembers it; false when it could not.
+  bool guardar_punto(std::string_view archivo, const struct ::stat& st, const Memoria& m) const;
 
   std::filesystem::path directorio_;
   Secreto clave_;

@@ -8,6 +8,7 @@
 //   almacen_log.cpp         appending: the torn tail, damage, the flushed ends never cut
 //   almacen_documentos.cpp  single sealed documents
 //   almacen_vistas.cpp      the read views and their caches
+//   almacen_puntos.cpp      the checkpoints of chained logs: trusted only when they match the log
 //   almacen_sonda.cpp       the write-fault probe, for tests
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -52,6 +53,9 @@ struct Almacen::Directorio {
   };
   using Acuses = std::map<std::string, Acuse, std::less<>>;
   Acuses acuses;
+  // How many times a full check made the stores forget a chained log (see
+  // `olvidar_encadenado`): a store's memory of it taken at another count is not used. Under the lock.
+  std::map<std::string, std::uint64_t, std::less<>> olvidos;
 };
 
 namespace sonda {
@@ -143,6 +147,9 @@ std::optional<std::uint64_t> abre_en(std::span<const std::uint8_t> datos, std::u
 // The first offset from `desde` on at which a whole record opens.
 std::optional<std::uint64_t> siguiente_que_abre(std::span<const std::uint8_t> datos, std::uint64_t desde,
                                                 Abridor& abridor);
+
+// How many records a chained log grows by between two checkpoints (see `fijar_punto_cada`).
+extern std::atomic<std::uint64_t> punto_cada;
 
 // How many bytes a strict walk in pieces reads at a time (see `fijar_tramo`).
 extern std::atomic<std::size_t> tramo_lectura;

@@ -203,6 +203,18 @@ Resultado<void> Almacen::derivar(std::string_view archivo, std::string_view etiq
   const Resumen* previo = nullptr;
   struct stat st {};
   std::optional<std::pair<std::string, Resumen>> par;
+  auto olvido = compartido_->olvidos.find(archivo);
+  const std::uint64_t olvidos = olvido == compartido_->olvidos.end() ? 0 : olvido->second;
+  // What this store knows of the log from its checkpoint, when it knows nothing of its own; and
+  // the summary's count in the last checkpoint, for when to write the next one.
+  std::optional<Punto> punto;
+  std::uint64_t cubierto = 0;
+  auto desde_el_punto = [&]() -> std::uint64_t {
+    if (!recordar || olvidos > 0 || !(punto = leer_punto(archivo, d.fd, st))) return 0;
+    previo = &punto->resumen;
+    cubierto = punto->resumen.cuenta;
+    return punto->desplazamiento + punto->ultimo.size();
+  };
   if (d.fd >= 0) {
     VK_TOMAR(auto conocida, cola_conocida(*guardia, archivo, d.fd, clave_, etiqueta));
     if (!conocida) {
@@ -211,11 +223,28 @@ Resultado<void> Almacen::derivar(std::string_view archivo, std::string_view etiq
       // of its own first. Only a log that does not end sound is walked again, once cut.
       if (::fstat(d.fd, &st) != 0) return fallo(std::string(TEXTO_LEER));
       const auto tamano = static_cast<std::uint64_t>(st.st_size);
-      if (auto it = memoria_.find(archivo); it != memoria_.end()) memoria_.erase(it);
+      // A store that checked the log itself and finds it written by someone else walks it whole.
+      std::uint64_t desde = 0;
+      if (auto it = memoria_.find(archivo); it != memoria_.end())
+        memoria_.erase(it);
+      else
+        desde = desde_el_punto();
       std::optional<Parada> fin;
-      Lectura lectura(*this, d.fd, 0, tamano, etiqueta);
+      // Nothing after the checkpoint: the log ends on its record, which is there whole.
+      if (punto && desde == tamano) fin = Parada{tamano, punto->desplazamiento, punto->ultimo.size(), {}};
+      Lectura lectura(*this, d.fd, desde, tamano, etiqueta);
       lectura.fin_ = &fin;
-      auto primera = derivacion(lectura, nullptr);
+      auto primera = derivacion(lectura, previo);
+      if (fin && desde > 0 && desde < tamano) {
+        // The walk began at the checkpoint's end: its offsets are made the file's.
+        fin->fin += desde;
+        if (fin->largo_ultimo > 0) {
+          fin->ultimo += desde;
+        } else {
+          fin->ultimo = punto->desplazamiento;
+          fin->largo_ultimo = punto->ultimo.size();
+        }
+      }
       if (!fin) {
         // The derivation did not read the log: its end is found the usual way.
         VK_TOMAR(base, cortar_cola(*guardia, compartido_->acuses, archivo, d.fd, clave_, etiqueta));
@@ -232,7 +261,7 @@ Resultado<void> Almacen::derivar(std::string_view archivo, std::string_view etiq
         auto cortado = cortar_en(*guardia, compartido_->acuses, archivo, d.fd, clave_, etiqueta, tamano, *fin);
         if (!cortado && cortado.error() == TEXTO_DANADO_LOG) return fallo(std::string(fin->motivo));
         VK_TOMAR(base, std::move(cortado));
-        VK_TOMAR(par, derivacion(Lectura(*this, d.fd, 0, base, etiqueta), nullptr));
+        VK_TOMAR(par, derivacion(Lectura(*this, d.fd, desde, base, etiqueta), previo));
       }
       // The file may have been cut: its times are read again for the read view.
       if (::fstat(d.fd, &st) != 0) return fallo(std::string(TEXTO_LEER));
@@ -250,7 +279,7 @@ Resultado<void> Almacen::derivar(std::string_view archivo, std::string_view etiq
           bool igual = m.dispositivo == static_cast<std::uint64_t>(st.st_dev) &&
                        m.nodo == static_cast<std::uint64_t>(st.st_ino) && m.tamano == base &&
                        m.desplazamiento + m.ultimo.size() == m.tamano && m.modificado == tiempo(st.st_mtim) &&
-                       m.cambiado == tiempo(st.st_ctim);
+                       m.cambiado == tiempo(st.st_ctim) && m.olvido == olvidos;
           if (igual) {
             Bytes ahi(m.ultimo.size());
             igual = leer_en(d.fd, ahi.data(), ahi.size(), m.desplazamiento) == 0 && ahi == m.ultimo;
@@ -258,9 +287,12 @@ Resultado<void> Almacen::derivar(std::string_view archivo, std::string_view etiq
           if (igual) {
             desde = m.tamano;
             previo = &m.resumen;
+            cubierto = m.punto;
           } else {
             memoria_.erase(it);
           }
+        } else {
+          desde = desde_el_punto();
         }
       }
       VK_TOMAR(par, derivacion(Lectura(*this, d.fd, desde, base, etiqueta), previo));
@@ -290,6 +322,11 @@ Resultado<void> Almacen::derivar(std::string_view archivo, std::string_view etiq
     m.tamano = base + sellado.size();
     m.ultimo = std::move(sellado);
     m.resumen = std::move(par->second);
+    m.olvido = olvidos;
+    m.punto = cubierto;
+    // After the record is flushed, so a checkpoint never names one that is not on disk.
+    if (m.resumen.cuenta >= m.punto + punto_cada && olvidos == 0 && guardar_punto(archivo, st, m))
+      m.punto = m.resumen.cuenta;
     memoria_[std::string(archivo)] = std::move(m);
   }
   return {};

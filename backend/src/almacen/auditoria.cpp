@@ -390,8 +390,16 @@ Resultado<EventoAuditoria> agregar(almacen::Almacen& almacen, std::string_view s
 
 Resultado<IntegridadAuditoria> verificar(const almacen::Almacen& almacen) {
   Comprobacion c(GENESIS, 0);
-  VK_PROBAR(almacen.recorrer_estricto_archivo(ARCHIVO, ETIQUETA, c.recorrido()));
-  return c.resultado();
+  auto recorrido = almacen.recorrer_estricto_archivo(ARCHIVO, ETIQUETA, c.recorrido());
+  IntegridadAuditoria r = c.resultado();
+  // A break or a damaged record found here may lie before the checkpoint, where appends no
+  // longer look: from now on they walk the whole chain again, and refuse. (A torn tail is no
+  // break: the next append cuts it.) The check's answer stands even if forgetting fails; the
+  // stores of this run forget in any case.
+  const bool cortado = !recorrido && recorrido.error() == almacen::TEXTO_TRUNCADO;
+  if ((!recorrido && !cortado) || !r.valida) (void)almacen.olvidar_encadenado(ARCHIVO);
+  if (!recorrido) return recorrido.fallo();
+  return r;
 }
 
 std::string primeros_caracteres(std::string_view texto, std::size_t n) {

@@ -92,13 +92,16 @@ bool es_canonico(std::string_view texto);
 // The event's hash: SHA-256 of the previous hash's 32 bytes and the event's preimage.
 Resultado<std::string> calcular_hash(const EventoAuditoria& evento);
 
-// Appends one event after checking the whole chain, under the store lock.
+// Appends one event after checking the chain, under the store lock: the part this store has not
+// checked yet, or after a start what follows the checkpoint beside the log (see the store's
+// `agregar_encadenado`).
 Resultado<EventoAuditoria> agregar(almacen::Almacen& almacen, std::string_view solicitud_id,
                                    const ContextoAuditoria& contexto, std::string_view accion, std::string_view fase,
                                    std::string_view entidad, std::string_view entidad_id,
                                    const registro::Json& datos);
 
-// Reads and checks the whole chain without appending; a damaged record fails the call.
+// Reads and checks the whole chain without appending; a damaged record fails the call. A damaged
+// or broken chain also makes the store forget its checkpoint, so appends check it whole again.
 Resultado<IntegridadAuditoria> verificar(const almacen::Almacen& almacen);
 
 
