@@ -94,7 +94,9 @@ void marcar_visto(almacen::Almacen& almacen, std::string_view terminal_id) {
   const std::uint64_t transcurrido = ahora > v->visto_en ? ahora - v->visto_en : 0;
   if (transcurrido < INTERVALO_VISTO) return;
   v->visto_en = ahora;
-  (void)almacen.agregar(ARCHIVO, ETIQUETA, *v);  // a lost seen mark costs nothing
+  // A lost seen mark costs nothing, so it does not wait for its own flush: the movements it
+  // follows were flushed, and the next flushed append to the register takes it along.
+  (void)almacen.agregar_sin_confirmar(ARCHIVO, ETIQUETA, *v);
 }
 
 // ---- commands ----

@@ -70,7 +70,8 @@ Resultado<std::string> solicitar(almacen::Almacen& almacen, std::string_view ter
 // The manager decides: "aprobado" or "rechazado".
 Resultado<Vinculo> resolver(almacen::Almacen& almacen, std::string_view terminal_id, std::string_view estado,
                             std::string_view motivo);
-// After the terminal delivered movements; at most one mark a minute, never fails.
+// After the terminal delivered movements; at most one mark a minute, never fails. The mark is
+// not flushed on its own (`Almacen::agregar_sin_confirmar`): a crash may lose the last one.
 void marcar_visto(almacen::Almacen& almacen, std::string_view terminal_id);
 
 // ---- commands ----
