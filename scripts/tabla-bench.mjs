@@ -93,6 +93,13 @@ fila('central /movimientos, 8 clients: p99 / Ed25519 check', 'bench_central_benc
   const check = numero(t, /check alone: ([\d.]+) ms per request/);
   return { medido: `${rps} requests/s, p99 ${p99} ms, check ${check} ms`, razon: p99 / check, tope: null, objetivo: 'report' };
 });
+fila('central /movimientos, 8 clients x 50 movements: flushes per request', 'bench_central_bench', () => {
+  const t = texto('bench_central_bench');
+  const f = numero(t, /([\d.]+) flushes per request/);
+  const rps = numero(t, /([\d.]+) requests\/s, p99/);
+  const p99 = numero(t, /p99 ([\d.]+) ms/);
+  return { medido: `${f} flushes; ${rps} requests/s, p99 ${p99} ms`, razon: f, tope: 3, objetivo: '<= 3' };
+});
 fila('summary, 100k sales: open to chart', 'resumen', () => {
   const v = numero(texto('resumen'), /abrir → gráfico (\d+) ms \(/);
   return { medido: ms(v), razon: v / 1000, tope: 1, objetivo: '< 1 s' };

@@ -1,12 +1,14 @@
 // The central station under load, in one run: signed "/movimientos" requests of 50 movements
-// from 8 concurrent terminals (a new connection each, as terminals make them), against the cost
-// of their Ed25519 checks alone; and a terminal's sending run with 10,000 pending movements.
+// from 8 concurrent terminals (a new connection each, as terminals make them), with the full
+// flushes they cost, against the cost of their Ed25519 checks alone; and a terminal's sending
+// run with 10,000 pending movements.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <thread>
 #include <vector>
 
+#include "almacen.hpp"
 #include "apoyo/central_prueba.hpp"
 #include "enlace.hpp"
 #include "movimientos.hpp"
@@ -45,9 +47,18 @@ void bench_servidor() {
       auto cab = firmantes[i].cabeceras("POST", "/movimientos", cuerpo);
       pedidos[i].emplace_back(std::move(cuerpo), std::move(cab));
     }
+  // A station that already holds movements: the log's creation (and its folder's flush) is not
+  // part of any request measured.
+  {
+    const std::string primero = lote(CLIENTES, 0, 1);
+    if (enviar(c.puerto, "POST", "/movimientos", firmantes[0].cabeceras("POST", "/movimientos", primero), primero)
+            .estado != 200)
+      std::printf("the first request failed\n");
+  }
   std::vector<double> latencias(CLIENTES * PEDIDOS);
   int errores = 0;
   std::mutex m;
+  const auto confirmaciones = almacen::sonda::cuenta();
   const auto inicio = Reloj::now();
   std::vector<std::thread> hilos;
   for (int i = 0; i < CLIENTES; ++i)
@@ -64,6 +75,9 @@ void bench_servidor() {
     });
   for (auto& h : hilos) h.join();
   const double total = ms(Reloj::now() - inicio);
+  const auto despues = almacen::sonda::cuenta();
+  const unsigned archivos = despues.archivos - confirmaciones.archivos;
+  const unsigned carpetas = despues.directorios - confirmaciones.directorios;
   std::sort(latencias.begin(), latencias.end());
   const double p99 = latencias[static_cast<std::size_t>(0.99 * (latencias.size() - 1))];
 
@@ -81,6 +95,9 @@ void bench_servidor() {
               CLIENTES, PEDIDOS, MOVIMIENTOS, errores, validas);
   std::printf("  %.1f requests/s, p99 %.1f ms, median %.1f ms\n", CLIENTES * PEDIDOS / (total / 1000), p99,
               latencias[latencias.size() / 2]);
+  std::printf("  %.2f flushes per request (%u of files, %u of folders, %d requests of %d movements)\n",
+              static_cast<double>(archivos + carpetas) / (CLIENTES * PEDIDOS), archivos, carpetas,
+              CLIENTES * PEDIDOS, MOVIMIENTOS);
   std::printf("  Ed25519 check alone: %.3f ms per request (%.0f requests/s on one core); p99 / check = %.0f\n",
               verificar, 1000 / verificar, p99 / verificar);
 }

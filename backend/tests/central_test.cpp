@@ -314,6 +314,27 @@ TEST(CentralVinculos, Registro) {
   EXPECT_EQ(c.error("iniciar_central"), estado::TEXTO_NO_GERENTE);
 }
 
+// The register's current view is kept between calls: what another store on the directory
+// appends (the session's, while the server holds its own) is seen at the next call.
+TEST(CentralVinculos, LoQueAnotaOtroAlmacenDelDirectorioSeVe) {
+  CarpetaTemporal dir;
+  auto sesion = almacen::Almacen::crear(dir.ruta(), Secreto(std::string(32, 'k')));
+  auto servidor = almacen::Almacen::crear(dir.ruta(), Secreto(std::string(32, 'k')));
+  ASSERT_EQ(*vinculos::solicitar(*sesion, "t1", "Caja 2"), "pendiente");
+  EXPECT_FALSE(vinculos::aprobado(*servidor, "t1"));
+  ASSERT_TRUE(vinculos::resolver(*sesion, "t1", vinculos::APROBADO, "").ok());
+  ASSERT_TRUE(vinculos::aprobado(*servidor, "t1"));
+  const std::uint64_t t0 = 1800000000000;
+  {
+    RelojFijo r(t0);
+    vinculos::marcar_visto(*servidor, "t1");
+  }
+  EXPECT_EQ(vinculos::buscar(*sesion, "t1")->visto_en, t0);
+  ASSERT_TRUE(vinculos::resolver(*sesion, "t1", vinculos::RECHAZADO, "no").ok());
+  EXPECT_FALSE(vinculos::aprobado(*servidor, "t1"));
+  EXPECT_EQ(vinculos::buscar(*servidor, "t1")->visto_en, t0);
+}
+
 TEST(CentralCertificado, UnaVezYLaHuellaDeOpenssl) {
   Central c;
   auto primero = central::certificado(*c.almacen());

@@ -146,6 +146,14 @@ TEST(EnlaceConfirmados, SoloIdsDelLoteEnviado) {
   EXPECT_EQ(log[0].movimiento_id, "a");
   EXPECT_EQ(log[1].movimiento_id, "b");
   EXPECT_EQ(log[1].momento, 7u);
+
+  // A whole answer is one flush, however many it confirms.
+  std::vector<std::string> cien;
+  for (int i = 0; i < 100; ++i) cien.push_back("m" + std::to_string(i));
+  const auto antes = almacen::sonda::cuenta();
+  ASSERT_TRUE(enlace::anotar_confirmados(*a, {cien.begin(), cien.end()}, cien, {}, 8).ok());
+  EXPECT_EQ(almacen::sonda::cuenta().archivos - antes.archivos, 1u);
+  EXPECT_EQ(a->leer<enlace::EnvioConfirmado>(enlace::ARCHIVO, enlace::ETIQUETA)->size(), 102u);
 }
 
 TEST(EnlaceDireccion, Reglas) {

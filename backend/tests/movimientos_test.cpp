@@ -153,21 +153,48 @@ TEST_F(ConDirectorio, IngestaReparteCadaItem) {
   EXPECT_EQ(*vacio, Ingesta{});
 }
 
+// The batch goes to disk in one append: a failed write takes none of it; a crash in the middle
+// keeps the items it wrote whole. Either way the resend stores each item exactly once.
 TEST_F(ConDirectorio, IngestaCortadaPorElDiscoSeRetomaSinRepetir) {
   fijar_ahora(AHORA);
   const std::vector<MovimientoEntrante> lote = {{id_n(1), 100, "", "", AHORA}, {id_n(2), 200, "", "", AHORA},
                                                 {id_n(3), 300, "", "", AHORA}};
-  almacen::sonda::armar(almacen::sonda::Falla::escribir, 2);
-  auto r = movimientos::ingerir(*tienda, CAJA_B, "Caja 2", "ARS", lote);
-  almacen::sonda::desarmar();
-  ASSERT_FALSE(r.ok());
-  ASSERT_EQ(guardados(*tienda).size(), 1u);
+  const Movimiento primero{id_n(1), 100, "", "", AHORA, AHORA, CAJA_B, "Caja 2", "ARS"};
+  const std::size_t un_registro = tienda->cifrar(movimientos::ETIQUETA, registro::a_texto(primero))->size();
+  struct Caso {
+    const char* que;
+    almacen::sonda::Falla falla;
+    std::size_t escritos;
+    std::vector<std::string> duplicados, aceptados;
+  };
+  const Caso casos[] = {
+      {"a failed write", almacen::sonda::Falla::escribir, 0, {}, {id_n(1), id_n(2), id_n(3)}},
+      {"a failed flush", almacen::sonda::Falla::confirmar, 0, {}, {id_n(1), id_n(2), id_n(3)}},
+      {"a crash after the first item", almacen::sonda::Falla::caer, un_registro + 7, {id_n(1)}, {id_n(2), id_n(3)}},
+  };
+  // Each case from its own station, so that the same ids are new again; the log only grows.
+  char caja = 'c';
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.que);
+    const std::string terminal(CAJA_B.size(), caja++);
+    const auto de_la_caja = [&] {
+      std::vector<std::string> ids;
+      for (const auto& m : guardados(*tienda))
+        if (m.terminal_id == terminal) ids.push_back(m.id);
+      return ids;
+    };
+    almacen::sonda::armar(c.falla, 1, c.escritos);
+    auto r = movimientos::ingerir(*tienda, terminal, "Caja 2", "ARS", lote);
+    almacen::sonda::desarmar();
+    ASSERT_FALSE(r.ok());
+    ASSERT_EQ(de_la_caja(), c.duplicados);
 
-  auto otra = movimientos::ingerir(*tienda, CAJA_B, "Caja 2", "ARS", lote);
-  ASSERT_TRUE(otra.ok()) << otra.error();
-  EXPECT_EQ(otra->duplicados, std::vector<std::string>{id_n(1)});
-  EXPECT_EQ(otra->aceptados, (std::vector<std::string>{id_n(2), id_n(3)}));
-  EXPECT_EQ(guardados(*tienda).size(), 3u);
+    auto otra = movimientos::ingerir(*tienda, terminal, "Caja 2", "ARS", lote);
+    ASSERT_TRUE(otra.ok()) << otra.error();
+    EXPECT_EQ(otra->duplicados, c.duplicados);
+    EXPECT_EQ(otra->aceptados, c.aceptados);
+    EXPECT_EQ(de_la_caja(), (std::vector<std::string>{id_n(1), id_n(2), id_n(3)}));
+  }
 }
 
 // Two copies of one batch arrive at once. The clock, read once per batch right after the log,

@@ -241,6 +241,33 @@ class Almacen {
   }
   Resultado<void> agregar_claro(std::string_view archivo, std::string_view etiqueta, std::string_view claro);
 
+  // Appends several records in order, in one write and one flush: after the flush all of them
+  // count, after a failed or short write or flush none (the log is cut back to where it was).
+  // The torn tail and damage rules are agregar's, so a crash part-way through the write may
+  // leave a prefix of the records whole (the next append keeps them) and the next one torn (it
+  // is cut): a caller that must know which of them a crash kept looks for them by a key of
+  // their own, as the movement intake does by id. An empty list appends nothing.
+  template <class T>
+  Resultado<void> agregar_todos(std::string_view archivo, std::string_view etiqueta, const std::vector<T>& valores) {
+    std::vector<std::string> claros;
+    claros.reserve(valores.size());
+    for (const T& v : valores) claros.push_back(registro::a_texto(v));
+    return agregar_claros(archivo, etiqueta, claros);
+  }
+  Resultado<void> agregar_claros(std::string_view archivo, std::string_view etiqueta,
+                                 std::span<const std::string> claros);
+
+  // Appends one record without waiting for the flush to stable storage, for a record whose loss
+  // in a crash costs nothing (a terminal's "seen" mark): a crash may lose it, or leave it torn
+  // for the next append to cut, and the next flushed append to the log makes it durable with
+  // its own. Never counted as flushed, so no cut is ever refused for its sake; the append that
+  // creates the log is flushed all the same (its folder entry must outlive a crash).
+  template <class T>
+  Resultado<void> agregar_sin_confirmar(std::string_view archivo, std::string_view etiqueta, const T& valor) {
+    VK_TOMAR(Bytes sellado, cifrar(etiqueta, registro::a_texto(valor)));
+    return agregar_sellados(archivo, etiqueta, sellado, sellado.size(), false);
+  }
+
   // Under the store lock: reads the whole log strictly, lets `derivacion(const std::vector<T>&)
   // -> Resultado<T>` compute the next record (or refuse), appends it and gives it back.
   template <class T, class F>
@@ -407,6 +434,10 @@ class Almacen {
                                      const Recorrido& r, std::optional<Parada>* fin = nullptr) const;
 
   Resultado<void> con_cerrojo(const std::function<void()>& f);
+  // Sealed records back to back, the last one `largo_ultimo` bytes long, appended in one write;
+  // flushed, and counted as flushed, when `confirmar`.
+  Resultado<void> agregar_sellados(std::string_view archivo, std::string_view etiqueta,
+                                   std::span<const std::uint8_t> sellados, std::size_t largo_ultimo, bool confirmar);
   Resultado<void> derivar(std::string_view archivo, std::string_view etiqueta, bool recordar, const Derivacion& d);
   Resultado<Bytes> leer_documento(std::string_view interna) const;
 

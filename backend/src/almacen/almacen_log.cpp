@@ -115,16 +115,20 @@ Resultado<std::uint64_t> cortar_cola(Almacen::Directorio::Limites& limites, cons
   return cortar_en(limites, acuses, archivo, fd, clave, etiqueta, tamano, parada);
 }
 
-// Under the store lock: writes one sealed record at the end of the log (which ends at `base`)
-// and flushes it. A failed or short write is cut back to `base`, so a failure leaves the log
-// exactly as it was.
+// Under the store lock: writes sealed records (the last one `largo_ultimo` bytes long) at the end
+// of the log (which ends at `base`) in one write and flushes them. A failed or short write is cut
+// back to `base`, so a failure leaves the log exactly as it was. Without `esperar` the flush is
+// left to the system (see `agregar_sin_confirmar`): the write is not one of the probe's durable
+// ones and the end it reaches is not counted as flushed.
 Resultado<void> escribir_registro(Almacen::Directorio::Limites& limites, Acuses& acuses,
                                   std::string_view archivo, const fs::path& ruta, int fd, std::uint64_t base,
-                                  bool creado, std::span<const std::uint8_t> sellado) {
+                                  bool creado, std::span<const std::uint8_t> sellado, std::size_t largo_ultimo,
+                                  bool esperar = true) {
   auto deshacer = [&] {
     if (!cortar_hasta(acuses, archivo, fd, base)) limites.erase(std::string(archivo));
   };
-  auto disparo = sonda::contar();
+  esperar = esperar || creado;
+  auto disparo = esperar ? sonda::contar() : std::nullopt;
   int e = 0;
   if (disparo && disparo->falla == sonda::Falla::escribir) {
     e = EIO;
@@ -144,18 +148,22 @@ Resultado<void> escribir_registro(Almacen::Directorio::Limites& limites, Acuses&
     deshacer();
     return fallo("no se pudo escribir: " + error_sistema(e));
   }
-  e = (disparo && disparo->falla == sonda::Falla::confirmar) ? EIO : confirmar(fd);
-  if (e == 0 && creado) e = confirmar_directorio(ruta.parent_path());
-  if (e != 0) {
-    deshacer();
-    return fallo("no se pudo confirmar en disco: " + error_sistema(e));
+  if (esperar) {
+    e = (disparo && disparo->falla == sonda::Falla::confirmar) ? EIO : confirmar(fd);
+    if (e == 0 && creado) e = confirmar_directorio(ruta.parent_path());
+    if (e != 0) {
+      deshacer();
+      return fallo("no se pudo confirmar en disco: " + error_sistema(e));
+    }
   }
   restringir(ruta);
-  anotar_limite(limites, archivo, fd, base + sellado.size(), base, sellado.size());
+  const std::uint64_t fin = base + sellado.size();
+  anotar_limite(limites, archivo, fd, fin, fin - largo_ultimo, largo_ultimo);
+  if (!esperar) return {};
   struct stat st {};
   if (::fstat(fd, &st) == 0)
     acuses[std::string(archivo)] = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-                                    base + sellado.size()};
+                                    fin};
   return {};
 }
 
@@ -178,6 +186,25 @@ Resultado<void> Almacen::con_cerrojo(const std::function<void()>& f) {
 
 Resultado<void> Almacen::agregar_claro(std::string_view archivo, std::string_view etiqueta, std::string_view claro) {
   VK_TOMAR(Bytes sellado, cifrar(etiqueta, claro));
+  return agregar_sellados(archivo, etiqueta, sellado, sellado.size(), true);
+}
+
+Resultado<void> Almacen::agregar_claros(std::string_view archivo, std::string_view etiqueta,
+                                        std::span<const std::string> claros) {
+  if (claros.empty()) return {};
+  Bytes sellados;
+  std::size_t ultimo = 0;
+  for (const auto& claro : claros) {
+    VK_TOMAR(Bytes sellado, cifrar(etiqueta, claro));
+    ultimo = sellado.size();
+    sellados.insert(sellados.end(), sellado.begin(), sellado.end());
+  }
+  return agregar_sellados(archivo, etiqueta, sellados, ultimo, true);
+}
+
+Resultado<void> Almacen::agregar_sellados(std::string_view archivo, std::string_view etiqueta,
+                                          std::span<const std::uint8_t> sellados, std::size_t largo_ultimo,
+                                          bool esperar) {
   VK_TOMAR(auto guardia, compartido_->cerrojo.tomar());
   const fs::path ruta = directorio_ / archivo;
   bool creado = false;
@@ -186,7 +213,8 @@ Resultado<void> Almacen::agregar_claro(std::string_view archivo, std::string_vie
   VK_TOMAR(std::uint64_t base, cortar_cola(*guardia, compartido_->acuses, archivo, d.fd, clave_, etiqueta));
   struct stat antes {};
   const bool previo = !creado && ::fstat(d.fd, &antes) == 0;
-  VK_PROBAR(escribir_registro(*guardia, compartido_->acuses, archivo, ruta, d.fd, base, creado, sellado));
+  VK_PROBAR(escribir_registro(*guardia, compartido_->acuses, archivo, ruta, d.fd, base, creado, sellados,
+                              largo_ultimo, esperar));
   anotar_agregado(archivo, previo ? &antes : nullptr, d.fd);
   return {};
 }
@@ -307,7 +335,8 @@ Resultado<void> Almacen::derivar(std::string_view archivo, std::string_view etiq
     if (d.fd < 0) return fallo("no se pudo abrir el registro local: " + error_sistema(errno));
     if (::fstat(d.fd, &st) != 0) st = {};
   }
-  auto escrito = escribir_registro(*guardia, compartido_->acuses, archivo, ruta, d.fd, base, creado, sellado);
+  auto escrito =
+      escribir_registro(*guardia, compartido_->acuses, archivo, ruta, d.fd, base, creado, sellado, sellado.size());
   if (!escrito) {
     return escrito;
   }

@@ -330,7 +330,10 @@ Respuesta solicitar(Contexto& ctx, const std::string& terminal, std::string_view
   return json(Json{{"estado", *estado}});
 }
 
-// The link was found approved by the check, just before.
+// The link was found approved by the check, just before. Three flushes whatever the batch's
+// size: the "iniciada" event, the new movements in one append, the "completada" event (the seen
+// mark waits for no flush of its own). The answer, given only after the last, names as taken
+// only movements already on stable storage.
 Respuesta recibir_movimientos(Contexto& ctx, const std::string& terminal, const vinculos::Vinculo& vinculo,
                               std::string_view cuerpo) {
   auto& a = *ctx.almacen;

@@ -225,13 +225,15 @@ struct RespuestaIngesta {
 Resultado<void> anotar_confirmados(almacen::Almacen& almacen, std::unordered_set<std::string> del_lote,
                                    std::span<const std::string> aceptados, std::span<const std::string> duplicados,
                                    std::uint64_t momento) {
+  std::vector<EnvioConfirmado> nuevos;
   for (auto ids : {aceptados, duplicados})
     for (const auto& id : ids) {
       // An id the batch did not carry is not this station's to mark as sent.
       if (!del_lote.erase(id)) continue;
-      VK_PROBAR(almacen.agregar(ARCHIVO, ETIQUETA, EnvioConfirmado{id, momento}));
+      nuevos.push_back({id, momento});
     }
-  return {};
+  // One flush for the whole answer: a failure records none of it, and the batch goes again.
+  return almacen.agregar_todos(ARCHIVO, ETIQUETA, nuevos);
 }
 
 Resultado<Resumen> enviar_movimientos(almacen::Almacen& almacen, const equipo::Identificacion& identidad,

@@ -78,7 +78,8 @@ std::uint64_t pendientes(const almacen::Almacen& almacen);
 Resultado<Resumen> enviar_movimientos(almacen::Almacen& almacen, const equipo::Identificacion& identidad,
                                       std::string_view central, std::string_view huella);
 // Records the confirmations of one batch at the time given: the ids of `aceptados`, then of
-// `duplicados`, that are ids of the batch, each once; any other id is passed over.
+// `duplicados`, that are ids of the batch, each once; any other id is passed over. All of them
+// in one append with one flush.
 Resultado<void> anotar_confirmados(almacen::Almacen& almacen, std::unordered_set<std::string> del_lote,
                                    std::span<const std::string> aceptados, std::span<const std::string> duplicados,
                                    std::uint64_t momento);

@@ -22,13 +22,12 @@ std::optional<Vinculo> entrada(const std::vector<Vinculo>& vista, std::string_vi
   return std::nullopt;
 }
 
-}  // namespace
-
-std::vector<Vinculo> estado_actual(const almacen::Almacen& almacen) {
-  auto registros = almacen.leer<Vinculo>(ARCHIVO, ETIQUETA);
-  if (!registros) return {};  // a register that cannot be read reads as empty
+// The current view as the store's read view keeps it: one entry per terminal, so every request
+// of a terminal reads only the records appended since the last one, and nothing more is held.
+struct Actual {
+  using Registro = Vinculo;
   std::map<std::string, Vinculo, std::less<>> ultimo;
-  for (auto& v : *registros) {
+  void sumar(Vinculo&& v) {
     auto it = ultimo.find(v.terminal_id);
     if (it == ultimo.end()) {
       ultimo.emplace(v.terminal_id, std::move(v));
@@ -38,15 +37,26 @@ std::vector<Vinculo> estado_actual(const almacen::Almacen& almacen) {
       it->second.visto_en = visto;
     }
   }
+};
+
+}  // namespace
+
+std::vector<Vinculo> estado_actual(const almacen::Almacen& almacen) {
+  auto actual = almacen.plegar<Actual>(ARCHIVO, ETIQUETA);
+  if (!actual) return {};  // a register that cannot be read reads as empty
   std::vector<Vinculo> vista;
-  vista.reserve(ultimo.size());
-  for (auto& [id, v] : ultimo) vista.push_back(std::move(v));
+  vista.reserve((*actual)->ultimo.size());
+  for (const auto& [id, v] : (*actual)->ultimo) vista.push_back(v);
   std::stable_sort(vista.begin(), vista.end(), [](const Vinculo& a, const Vinculo& b) { return a.momento > b.momento; });
   return vista;
 }
 
 std::optional<Vinculo> buscar(const almacen::Almacen& almacen, std::string_view terminal_id) {
-  return entrada(estado_actual(almacen), terminal_id);
+  auto actual = almacen.plegar<Actual>(ARCHIVO, ETIQUETA);
+  if (!actual) return std::nullopt;
+  auto it = (*actual)->ultimo.find(terminal_id);
+  if (it == (*actual)->ultimo.end()) return std::nullopt;
+  return it->second;
 }
 
 std::optional<Vinculo> aprobado(const almacen::Almacen& almacen, std::string_view terminal_id) {
@@ -94,7 +104,9 @@ void marcar_visto(almacen::Almacen& almacen, std::string_view terminal_id) {
   const std::uint64_t transcurrido = ahora > v->visto_en ? ahora - v->visto_en : 0;
   if (transcurrido < INTERVALO_VISTO) return;
   v->visto_en = ahora;
-  (void)almacen.agregar(ARCHIVO, ETIQUETA, *v);  // a lost seen mark costs nothing
+  // A lost seen mark costs nothing, so it does not wait for its own flush: the movements it
+  // follows were flushed, and the next flushed append to the register takes it along.
+  (void)almacen.agregar_sin_confirmar(ARCHIVO, ETIQUETA, *v);
 }
 
 // ---- commands ----

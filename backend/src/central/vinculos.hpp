@@ -1,9 +1,10 @@
 #pragma once
 // The link register of a central station: which terminal stations asked to be linked and what
 // the manager decided. Kept in "vinculos.vlk"; the log only grows (a request, a decision and a
-// seen mark each append one whole record). The current view is derived from the whole log on
-// every call: per terminal, the record appended last, with the largest `visto_en` of all its
-// records (a decision writes 0 there and must not lose when the terminal was last seen).
+// seen mark each append one whole record). The current view is what the whole log gives: per
+// terminal, the record appended last, with the largest `visto_en` of all its records (a
+// decision writes 0 there and must not lose when the terminal was last seen). The store's read
+// view keeps it between calls, one entry per terminal, and folds in only what was appended since.
 //
 // Every read-then-append here (a request, a decision, a seen mark) holds the per-directory turn
 // "vinculos", so requests arriving at the same moment cannot both pass the pending limit.
@@ -70,7 +71,8 @@ Resultado<std::string> solicitar(almacen::Almacen& almacen, std::string_view ter
 // The manager decides: "aprobado" or "rechazado".
 Resultado<Vinculo> resolver(almacen::Almacen& almacen, std::string_view terminal_id, std::string_view estado,
                             std::string_view motivo);
-// After the terminal delivered movements; at most one mark a minute, never fails.
+// After the terminal delivered movements; at most one mark a minute, never fails. The mark is
+// not flushed on its own (`Almacen::agregar_sin_confirmar`): a crash may lose the last one.
 void marcar_visto(almacen::Almacen& almacen, std::string_view terminal_id);
 
 // ---- commands ----

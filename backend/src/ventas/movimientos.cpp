@@ -93,14 +93,12 @@ Resultado<Ingesta> ingerir(almacen::Almacen& almacen, std::string_view terminal_
   // Held from the read to the last append: without it two copies of one batch arriving at once
   // both find the log without them and both store every item.
   directorios::Turno turno(TURNO, almacen.directorio());
-  VK_TOMAR(auto guardados, leer(almacen));
-  std::unordered_set<std::string> pares;
-  pares.reserve(guardados.size());
-  for (const auto& m : guardados) pares.insert(almacen::clave_de_par(m.terminal_id, m.id));
+  VK_TOMAR(auto previos, guardados(almacen));
   const std::uint64_t ahora = reloj::ahora_ms();
   const std::uint64_t limite = ahora > UINT64_MAX - ADELANTO_MAXIMO ? UINT64_MAX : ahora + ADELANTO_MAXIMO;
 
   Ingesta salida;
+  std::vector<Movimiento> nuevos;
   std::unordered_set<std::string_view> del_lote;
   for (const auto& item : lote) {
     if (!id_valido(item.id) || !valido(item.monto_centavos, item.medio, item.origen).ok() ||
@@ -108,16 +106,16 @@ Resultado<Ingesta> ingerir(almacen::Almacen& almacen, std::string_view terminal_
       salida.rechazados.push_back(item.id);
       continue;
     }
-    if (pares.contains(almacen::clave_de_par(terminal_id, item.id)) || !del_lote.insert(item.id).second) {
+    if (previos->primero.contains(almacen::clave_de_par(terminal_id, item.id)) || !del_lote.insert(item.id).second) {
       salida.duplicados.push_back(item.id);
       continue;
     }
-    const Movimiento m{item.id,     item.monto_centavos,      item.medio,
-                       item.origen, item.ocurrido_en,         ahora,
-                       std::string(terminal_id), std::string(terminal_nombre), std::string(moneda)};
-    VK_PROBAR(almacen.agregar(ARCHIVO, ETIQUETA, m));
+    nuevos.push_back({item.id, item.monto_centavos, item.medio, item.origen, item.ocurrido_en, ahora,
+                      std::string(terminal_id), std::string(terminal_nombre), std::string(moneda)});
     salida.aceptados.push_back(item.id);
   }
+  // One write and one flush for the whole batch: none of it is taken unless all of it is.
+  VK_PROBAR(almacen.agregar_todos(ARCHIVO, ETIQUETA, nuevos));
   return salida;
 }
 

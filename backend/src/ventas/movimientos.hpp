@@ -123,8 +123,10 @@ Resultado<Movimiento> registrar(almacen::Almacen& almacen, std::string_view term
                                 std::int64_t monto_centavos, std::string_view medio, std::string_view origen);
 
 // Takes in a terminal's batch under that terminal's identifier, name and the given currency.
-// The caller has established the identifier and bounds the batch. Only an append error fails the
-// call; the items stored before it stay, and a resend finds them as duplicates.
+// The caller has established the identifier and bounds the batch. The new items are appended in
+// one write and one flush (`Almacen::agregar_todos`): only that append's error fails the call,
+// and then none of them is taken, unless a crash during the write kept some of them whole; a
+// resend finds those as duplicates.
 Resultado<Ingesta> ingerir(almacen::Almacen& almacen, std::string_view terminal_id, std::string_view terminal_nombre,
                            std::string_view moneda, std::span<const MovimientoEntrante> lote);
 
