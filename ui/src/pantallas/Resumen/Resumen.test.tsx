@@ -163,16 +163,16 @@ describe('summary', () => {
     const responder = (pedido: { respuesta: { resolver: (v: unknown[]) => void } } | undefined, valor: unknown[]) =>
       act(async () => pedido!.respuesta.resolver(valor));
 
-    it('asks for the month, then its sales, then the chart days before it, one answer at a time', async () => {
+    it('asks for the month, then the chart days before it, movements before sales, one answer at a time', async () => {
       const pedidos = enEspera();
       await mostrar();
       const vistos = () => pedidos.map(({ lista, periodo }) => [lista, periodo]);
       // The window paints nothing while it hands an answer over: one request waits for the last.
       expect(vistos()).toEqual([['movimientos', { desde: MARZO }]]);
       await responder(pedidos[0], [mov('a', 1000)]);
-      expect(vistos().slice(1)).toEqual([['ventas', { desde: MARZO }]]);
+      expect(vistos().slice(1)).toEqual([['movimientos', { desde: NUEVE_DE_FEBRERO, hasta: MARZO }]]);
       await responder(pedidos[1], []);
-      expect(vistos().slice(2)).toEqual([['movimientos', { desde: NUEVE_DE_FEBRERO, hasta: MARZO }]]);
+      expect(vistos().slice(2)).toEqual([['ventas', { desde: MARZO }]]);
       await responder(pedidos[2], []);
       expect(vistos().slice(3)).toEqual([['ventas', { desde: NUEVE_DE_FEBRERO, hasta: MARZO }]]);
       await responder(pedidos[3], []);
@@ -207,21 +207,21 @@ describe('summary', () => {
       expect(document.querySelector('.qz-chart__line')).toBeNull();
       expect(within(tarjeta('Evolución diaria')).getByText('Leyendo los movimientos…')).toBeTruthy();
       expect(leyendoVentas()).toHaveLength(2);
-      expect(screen.queryByText(/Este es el bruto/)).toBeNull();
-      expect(screen.queryByText('Hay cobros electrónicos sin evidencia externa')).toBeNull();
 
-      await responder(pedidos[1], [conTasas]);
-      expect(leyendoVentas()).toHaveLength(0);
-      expect(screen.getByText('Neto real')).toBeTruthy();
-      expect(screen.getByText('Sin cobros electrónicos pendientes')).toBeTruthy();
-      expect(document.querySelector('.qz-chart__line')).toBeNull();
-
-      await responder(pedidos[2], [mov('feb', 500, { ocurrido_en: new Date(2026, 1, 20, 10).getTime() })]);
+      await responder(pedidos[1], [mov('feb', 500, { ocurrido_en: new Date(2026, 1, 20, 10).getTime() })]);
       expect(document.querySelector('.qz-chart__line')).not.toBeNull();
       expect(leyendoMovimientos()).toHaveLength(0);
       // February is on the chart, not in the month's figures.
       expect(screen.getByTestId('total-mes').textContent).toBe('$ 12,50');
-      // The detailed chart and the full detail list wait for the sales of those days too.
+      expect(leyendoVentas()).toHaveLength(2);
+      expect(screen.queryByText(/Este es el bruto/)).toBeNull();
+      expect(screen.queryByText('Hay cobros electrónicos sin evidencia externa')).toBeNull();
+
+      await responder(pedidos[2], [conTasas]);
+      expect(leyendoVentas()).toHaveLength(0);
+      expect(screen.getByText('Neto real')).toBeTruthy();
+      expect(screen.getByText('Sin cobros electrónicos pendientes')).toBeTruthy();
+      // The detailed chart and the full detail list wait for the sales of the days before the month too.
       await act(async () => tarjeta('Últimos movimientos').click());
       expect(within(screen.getByRole('dialog')).getByText('Leyendo las ventas…')).toBeTruthy();
       expect(screen.getByRole('dialog').querySelector('.qz-detalle-fila')).toBeNull();
@@ -238,8 +238,7 @@ describe('summary', () => {
       expect(screen.getByTestId('total-mes').textContent).toBe('$ 0,00');
       expect(screen.queryByText('El panel arranca vacío a propósito')).toBeNull();
       expect(within(tarjeta('Últimos movimientos')).getByText('Leyendo los movimientos…')).toBeTruthy();
-      await responder(pedidos[1], []);
-      await responder(pedidos[2], [mov('feb', 500, { ocurrido_en: new Date(2026, 1, 27, 18).getTime() })]);
+      await responder(pedidos[1], [mov('feb', 500, { ocurrido_en: new Date(2026, 1, 27, 18).getTime() })]);
       expect(screen.queryByText('El panel arranca vacío a propósito')).toBeNull();
       expect(within(tarjeta('Últimos movimientos')).getByText('En vivo')).toBeTruthy();
       expect(screen.getByText('Estado del registro')).toBeTruthy();
@@ -263,8 +262,8 @@ describe('summary', () => {
       const pedidos = enEspera();
       await movimiento();
       await responder(pedidos[0], [mov('q', 250, { medio: 'QR' }), mov('a', 1000)]);
-      await responder(pedidos[1], [conTasas]);
-      await responder(pedidos[2], []);
+      await responder(pedidos[1], []);
+      await responder(pedidos[2], [conTasas]);
       // Until the last list is in nothing changes, and nothing is busy.
       expect(screen.getByTestId('total-mes').textContent).toBe('$ 10,00');
       expect(document.querySelector('[aria-busy=true]')).toBeNull();
@@ -277,10 +276,10 @@ describe('summary', () => {
       const pedidos = enEspera();
       await mostrar();
       await movimiento();
-      // The second read's month answers first; the first read's answer comes late.
+      // The second read's month answers first; the first read's answer comes late and asks for nothing more.
       await responder(pedidos[1], [mov('b', 300), mov('a', 1000)]);
       await responder(pedidos[0], [mov('a', 1000)]);
-      expect(pedidos.filter((p) => p.lista === 'ventas')).toHaveLength(1);
+      expect(pedidos).toHaveLength(3);
       for (const i of [2, 3, 4]) await responder(pedidos[i], []);
       expect(screen.getByTestId('total-mes').textContent).toBe('$ 13,00');
       expect(pedidos).toHaveLength(5);

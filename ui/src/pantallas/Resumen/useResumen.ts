@@ -49,10 +49,11 @@ function periodos(ahora: number): { mes: Periodo; antes: Periodo | null } {
 
 /**
  * The screen's lists, read on mount and on every recorded movement, one period at a time and one
- * list after the other: the month's movements, the month's sales, then the movements and sales of
- * the chart's days before the month (none when the chart starts inside it). Each answer is a few
- * days' records however long the history is, and the window paints nothing while it hands one
- * over, so they are asked for in turn (and no more once the screen has gone). A sale's `momento`
+ * list after the other: the month's movements, the movements of the chart's days before the month
+ * (none when the chart starts inside it), then the sales of each. Each answer is a few days'
+ * records however long the history is, and the window paints nothing while it hands one over, so
+ * they are asked for in turn (and no more once the screen has gone); the movements, a small part
+ * of the bytes, come first, and with them every figure but those that need the sales. A sale's `momento`
  * comes after its movement's `ocurrido_en` (a closing repaired later, much after), so the sales
  * from a period's start on hold every sale of its movements.
  *
@@ -82,8 +83,8 @@ export function useResumen(): Resumen {
     let l: Lectura = { ahora, mes: EN_CAMINO, antes: antes ? EN_CAMINO : VACIO };
     const pasos: [Periodo | null, 'mes' | 'antes', 'movimientos' | 'ventas'][] = [
       [mes, 'mes', 'movimientos'],
-      [mes, 'mes', 'ventas'],
       [antes, 'antes', 'movimientos'],
+      [mes, 'mes', 'ventas'],
       [antes, 'antes', 'ventas'],
     ];
     for (const [periodo, tramo, lista] of pasos) {
