@@ -168,7 +168,7 @@ export async function cerrarBanco(d) {
  * The program's own process among the descendants of a window's driver (the driver starts it):
  * the one whose executable is the program.
  */
-export function pidDelPrograma(v) {
+export function pidDelPrograma(v, ejecutable = PROGRAMA) {
   const hijos = new Map();
   for (const n of readdirSync('/proc')) {
     if (!/^\d+$/.test(n)) continue;
@@ -182,7 +182,7 @@ export function pidDelPrograma(v) {
     if (!hijos.has(ppid)) hijos.set(ppid, []);
     hijos.get(ppid).push(Number(n));
   }
-  const programa = realpathSync(PROGRAMA);
+  const programa = realpathSync(ejecutable);
   const pendientes = [v.grupo];
   while (pendientes.length) {
     const pid = pendientes.shift();

@@ -256,11 +256,14 @@ export async function esperarPagina(driver, limiteMs = 15_000) {
   );
 }
 
+/** The page's command module, at its fixed path in the embedded table. */
+export const MODULO_COMANDOS = '/assets/core-DhEqZVGG.js';
+
 /** Calls a command through the page's own command module; gives `{ ok, valor }` or `{ ok: false, error }`. */
 export async function invocar(driver, cmd, args = {}) {
   return driver.executeAsyncScript(
     `const [cmd, args, listo] = arguments;
-     import('/assets/core-DhEqZVGG.js')
+     import('${MODULO_COMANDOS}')
        .then((m) => m.invocar(cmd, args))
        .then((valor) => listo({ ok: true, valor }), (e) => listo({ ok: false, error: String(e?.message ?? e) }));`,
     cmd,

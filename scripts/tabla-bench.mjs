@@ -3,6 +3,7 @@
 // target and whether it was met. Exits non-zero when a benchmark failed or left no figure.
 //   node scripts/tabla-bench.mjs build/banco/salida
 import { existsSync, readFileSync } from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 
 const carpeta = process.argv[2] ?? 'build/banco/salida';
@@ -108,14 +109,24 @@ fila('summary, 100k sales: open to every figure', 'resumen', () => {
   const v = numero(texto('resumen'), /medianas de \d+:.*?→ todas las cifras (\d+) ms;/);
   return { medido: ms(v), razon: v / 1000, tope: null, objetivo: 'report' };
 });
-fila('summary in the window, 100k sales: open to chart (median)', 'ventana-resumen', () => {
-  const v = numero(texto('ventana-resumen'), /median of \d+: chart (\d+) ms/);
-  return { medido: ms(v), razon: v / 1000, tope: 1, objetivo: '< 1 s' };
-});
-fila('summary in the window, 100k sales: open to every figure', 'ventana-resumen', () => {
-  const v = numero(texto('ventana-resumen'), /every figure (\d+) ms; chart/);
-  return { medido: ms(v), razon: v / 1000, tope: null, objetivo: 'report' };
-});
+for (const [n, nombre] of [[100000, '100k'], [1000000, '1M']]) {
+  fila(`summary in the window, ${nombre} sales at 300 a day: open to chart (median)`, 'ventana-resumen', () => {
+    const v = numero(texto('ventana-resumen'), new RegExp(`summary with ${n} sales, median of \\d+: chart (\\d+) ms`));
+    return { medido: ms(v), razon: v / 1000, tope: 1, objetivo: '< 1 s' };
+  });
+  fila(`summary in the window, ${nombre} sales at 300 a day: open to every figure (median)`, 'ventana-resumen', () => {
+    const v = numero(texto('ventana-resumen'), new RegExp(`summary with ${n} sales, median of \\d+: chart \\d+ ms, every figure (\\d+) ms`));
+    return { medido: `${ms(v)} (${os.availableParallelism()} cores)`, razon: v / 1000, tope: 1, objetivo: '< 1 s' };
+  });
+  for (const cmd of ['listar_ventas', 'listar_movimientos'])
+    fila(`whole-history ${cmd}, ${nombre} sales: program peak rise / answer size`, 'ventana-resumen', () => {
+      const t = texto('ventana-resumen');
+      const re = new RegExp(`whole-history ${cmd} with ${n} sales: \\d+ records, ([\\d.]+) MB of answer in (\\d+) ms; program peak (\\d+) MB, (\\d+) MB over the \\d+ MB it held = ([\\d.]+) answers`);
+      const m = t.match(re);
+      if (!m) return undefined;
+      return { medido: `+${m[4]} MB to ${m[3]} MB for ${m[1]} MB in ${ms(Number(m[2]))}`, razon: Number(m[5]), tope: 2.5, objetivo: 'about 2' };
+    });
+}
 fila('till, 200-line cart: keystroke to redraw (median)', 'carrito', () => {
   const v = numero(texto('carrito'), /redrawn total: median ([\d.]+) ms/);
   return { medido: ms(v), razon: v / 16, tope: 1, objetivo: '< 16 ms' };

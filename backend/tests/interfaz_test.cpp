@@ -217,6 +217,22 @@ TEST(RespuestaEnAscii, CadaCaracterFueraDeAsciiComoSuEscape) {
     shell::escapar_fuera_de_ascii(t);
     EXPECT_EQ(t, "\"" + std::string(antes, 'x') + "\\u00f1" + std::string(19 - antes, 'y') + "\"") << antes;
   }
+  // A long answer is rewritten where it stands when its room allows, not copied into a second text
+  // as long as itself; with no room it grows once.
+  for (const std::size_t sitio : {std::size_t{1} << 20, std::size_t{0}}) {
+    std::string t;
+    t.reserve(sitio);
+    for (int i = 0; i < 1000; ++i) t += "{\"nombre\":\"Caf\xc3\xa9 \xf0\x9f\x98\x80\",\"n\":12},";
+    const char* antes = t.data();
+    const bool cabe = t.capacity() >= t.size() + 1000 * 14;
+    shell::escapar_fuera_de_ascii(t);
+    if (cabe) {
+      EXPECT_EQ(t.data(), antes);
+    }
+    std::string esperado;
+    for (int i = 0; i < 1000; ++i) esperado += R"({"nombre":"Caf\u00e9 \ud83d\ude00","n":12},)";
+    EXPECT_EQ(t, esperado) << sitio;
+  }
 }
 
 TEST(RespuestaEnAscii, ElValorLeidoEsElMismo) {
@@ -273,6 +289,49 @@ TEST(EntregaPorGuion, SoloNombresLlanosYUnaLlamadaConElValor) {
   EXPECT_EQ(con_sitio, guion);
   const auto llamada = registro::Json::parse(guion.substr(17, guion.size() - 18));
   EXPECT_EQ(llamada, (registro::Json{{"i", "p-1"}, {"v", registro::Json::parse(json)}}));
+}
+
+TEST(EntregaPorPartes, CadaElementoUnaVezEnSuOrden) {
+  // Elements whose strings and nesting hold every byte the split must not take for an element's end.
+  const std::vector<std::string> elementos = {
+      R"({"a":"x,y","b":[1,2]})", R"("]")", R"("\",")", R"([[],{}])", R"({"c":"}\\"})", "7", R"("\\")", "null"};
+  std::string json = "[";
+  for (std::size_t i = 0; i < elementos.size(); ++i) json += (i ? "," : "") + elementos[i];
+  json += "]";
+  struct Caso {
+    std::size_t tope;
+    std::vector<std::vector<std::string>> partes;
+  };
+  const std::vector<Caso> casos = {
+      {1, {{elementos[0]}, {elementos[1]}, {elementos[2]}, {elementos[3]}, {elementos[4]}, {elementos[5]}, {elementos[6]}, {elementos[7]}}},
+      // Elements of 21, 3, 5, 7, 11, 1, 4 and 4 bytes.
+      {25, {{elementos[0], elementos[1]}, {elementos[2], elementos[3], elementos[4]}, {elementos[5], elementos[6], elementos[7]}}},
+      {1000, {elementos}},
+  };
+  for (const auto& c : casos) {
+    std::vector<std::vector<std::string>> vistas;
+    for (const auto& [desde, hasta] : shell::partes_de_lista(json, c.tope)) {
+      // Each part read alone as the inside of an array gives back its elements.
+      std::vector<std::string> parte;
+      for (const auto& x : registro::Json::parse("[" + json.substr(desde, hasta - desde) + "]")) parte.push_back(x.dump());
+      vistas.push_back(parte);
+    }
+    std::vector<std::vector<std::string>> esperadas;
+    for (const auto& p : c.partes) {
+      std::vector<std::string> e;
+      for (const auto& x : p) e.push_back(registro::Json::parse(x).dump());
+      esperadas.push_back(e);
+    }
+    EXPECT_EQ(vistas, esperadas) << c.tope;
+  }
+  for (const std::string otro : {"{\"a\":[1,2]}", "[]", "\"[1,2]\"", ""})
+    EXPECT_TRUE(shell::partes_de_lista(otro, 1).empty()) << otro;
+
+  const std::string lista = R"([{"n":"\"}),alert(1"},2,3])";
+  const auto partes = shell::partes_de_lista(lista, 1);
+  ASSERT_EQ(partes.size(), 3u);
+  EXPECT_EQ(shell::guion_de_parte(lista, partes[0], "p-1"), R"(__velkoraEntrega({"i":"p-1","p":[{"n":"\"}),alert(1"}]}))");
+  EXPECT_EQ(shell::guion_de_parte(lista, partes[2], "p-1"), R"(__velkoraEntrega({"i":"p-1","p":[3]}))");
 }
 
 }  // namespace

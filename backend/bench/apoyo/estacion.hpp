@@ -99,8 +99,9 @@ struct Estacion {
 
 // Appends n finished cash sales straight to the logs a sale reads (their journal, movements,
 // operations, evidence and sale records), as many sales would have left them, spread evenly over
-// the 30 days before now, the oldest first.
-inline void sembrar(Estacion& e, int n) {
+// the 30 days before now, the oldest first; with `por_dia`, at that many a day up to now instead
+// (a shop's years of history, where a month is a small part of it).
+inline void sembrar(Estacion& e, int n, int por_dia = 0) {
   auto a = e.almacen();
   struct Log {
     std::string_view archivo, etiqueta;
@@ -118,12 +119,15 @@ inline void sembrar(Estacion& e, int n) {
     auto s = *a->cifrar(logs[i].etiqueta, claro);
     logs[i].f.write(reinterpret_cast<const char*>(s.data()), static_cast<std::streamsize>(s.size()));
   };
-  constexpr std::uint64_t TREINTA_DIAS_MS = 30ull * 86'400'000;
+  constexpr std::uint64_t DIA_MS = 86'400'000;
+  const std::uint64_t lapso =
+      por_dia > 0 ? static_cast<std::uint64_t>(n) * DIA_MS / static_cast<std::uint64_t>(por_dia) : 30 * DIA_MS;
   const std::uint64_t hasta = reloj::ahora_ms();
   const auto pedido = *registro::leer_texto<ventas::Pedido>(e.pedido_json());
   for (int i = 0; i < n; ++i) {
-    const std::uint64_t momento = hasta - TREINTA_DIAS_MS + TREINTA_DIAS_MS * static_cast<std::uint64_t>(i + 1) /
-                                                                 static_cast<std::uint64_t>(n);
+    // lapso * (i + 1) / n, in parts that stay within 64 bits over years of a million sales.
+    const std::uint64_t k = static_cast<std::uint64_t>(i + 1), total = static_cast<std::uint64_t>(n);
+    const std::uint64_t momento = hasta - lapso + lapso / total * k + lapso % total * k / total;
     const std::string op = reloj::identificador(16);
     ventas::Venta v;
     v.id = reloj::identificador(8);

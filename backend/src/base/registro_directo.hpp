@@ -7,6 +7,7 @@
 #include <charconv>
 #include <concepts>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -357,10 +358,12 @@ Resultado<void> leer_texto_sobre(std::string_view texto, T& v) {
 }
 
 // A shared list written last to first where it stands: a listing of a cached view, newest first,
-// without copying the view's records.
+// without copying the view's records. With a filter, only the records it lets through are written
+// (a listing of one period of a long history).
 template <class T>
 struct AlReves {
   std::shared_ptr<const std::vector<T>> lista;
+  std::function<bool(const T&)> filtro = {};
 };
 
 // The direct writer: the text of `compacto(escribir_valor(v))`, appended to `salida` without building
@@ -415,7 +418,15 @@ void escribir_en(std::string& s, const V& v) {
     escribir_lista(s, v.size(), [&](std::size_t i) -> decltype(auto) { return v[i]; });
   } else if constexpr (es_al_reves<V>::value) {
     const auto& l = *v.lista;
-    escribir_lista(s, l.size(), [&](std::size_t i) -> decltype(auto) { return l[l.size() - 1 - i]; });
+    if (!v.filtro) {
+      escribir_lista(s, l.size(), [&](std::size_t i) -> decltype(auto) { return l[l.size() - 1 - i]; });
+    } else {
+      // The positions first, so the list knows its length before its first element is written.
+      std::vector<std::size_t> elegidos;
+      for (std::size_t i = l.size(); i-- > 0;)
+        if (v.filtro(l[i])) elegidos.push_back(i);
+      escribir_lista(s, elegidos.size(), [&](std::size_t i) -> decltype(auto) { return l[elegidos[i]]; });
+    }
   } else if constexpr (es_par<V>::value) {
     s.push_back('[');
     escribir_en(s, v.first);

@@ -36,29 +36,56 @@ void escribir_escape(std::string& destino, char32_t unidad) {
   destino.append(e, 6);
 }
 
-}  // namespace
-
-void escapar_fuera_de_ascii(std::string& texto) {
-  std::size_t i = primero_fuera_de_ascii(texto, 0);
-  if (i == texto.size()) return;  // the usual answer: nothing to do, nothing copied
-  std::string r;
-  r.reserve(texto.size() + texto.size() / 8);
-  r.append(texto, 0, i);
-  while (i < texto.size()) {
-    auto [cp, largo] = leer_secuencia(texto, i);
+// The escapes of the bytes [desde, hasta), all above 0x7f, appended to `destino`. A run of such
+// bytes reads alone as it reads in the text: the ASCII byte after it is no continuation byte, so a
+// sequence the run's end cuts short is malformed either way.
+void escapar_tramo(const std::string& s, std::size_t desde, std::size_t hasta, std::string& destino) {
+  for (std::size_t i = desde; i < hasta;) {
+    const utf8::Caracter c = utf8::leer(s.data() + i, s.data() + hasta);
+    const char32_t cp = c.largo == 0 ? 0xfffd : c.punto;
     if (cp >= 0x10000) {
       const char32_t v = cp - 0x10000;
-      escribir_escape(r, 0xd800 + (v >> 10));
-      escribir_escape(r, 0xdc00 + (v & 0x3ff));
+      escribir_escape(destino, 0xd800 + (v >> 10));
+      escribir_escape(destino, 0xdc00 + (v & 0x3ff));
     } else {
-      escribir_escape(r, cp);
+      escribir_escape(destino, cp);
     }
-    i += largo;
-    const std::size_t siguiente = primero_fuera_de_ascii(texto, i);
-    r.append(texto, i, siguiente - i);
-    i = siguiente;
+    i += c.largo == 0 ? 1 : c.largo;
   }
-  texto = std::move(r);
+}
+
+}  // namespace
+
+// In place: the length the escapes add is counted first, the text grows once (within the room a
+// long listing is written with), and is rewritten from its end, where what is still to be read
+// always lies before what is written. A second buffer would hold the whole answer twice.
+void escapar_fuera_de_ascii(std::string& texto) {
+  const std::size_t primero = primero_fuera_de_ascii(texto, 0);
+  if (primero == texto.size()) return;  // the usual answer: nothing to do, nothing copied
+  std::size_t extra = 0;
+  for (std::size_t i = primero; i < texto.size(); i = primero_fuera_de_ascii(texto, i)) {
+    auto [cp, largo] = leer_secuencia(texto, i);
+    extra += (cp >= 0x10000 ? 12 : 6) - largo;
+    i += largo;
+  }
+  std::size_t leido = texto.size();
+  std::size_t escrito = leido + extra;
+  texto.resize(escrito);
+  char* d = texto.data();
+  std::string escapes;
+  while (escrito > leido) {
+    std::size_t a = leido;  // the ASCII before `leido` moves as it is
+    while (static_cast<unsigned char>(d[a - 1]) < 0x80) --a;
+    std::memmove(d + escrito - (leido - a), d + a, leido - a);
+    escrito -= leido - a;
+    leido = a;
+    while (a > primero && static_cast<unsigned char>(d[a - 1]) >= 0x80) --a;
+    escapes.clear();
+    escapar_tramo(texto, a, leido, escapes);
+    escrito -= escapes.size();
+    std::memcpy(d + escrito, escapes.data(), escapes.size());
+    leido = a;
+  }
 }
 
 bool es_id_de_entrega(std::string_view id) {
@@ -80,6 +107,40 @@ void convertir_en_guion(std::string& json, std::string_view id) {
   if (json.capacity() < largo) json.reserve(largo);
   json.insert(0, inicio);
   json.append(FIN);
+}
+
+std::vector<std::pair<std::size_t, std::size_t>> partes_de_lista(std::string_view json, std::size_t tope) {
+  std::vector<std::pair<std::size_t, std::size_t>> partes;
+  if (json.size() < 3 || json.front() != '[' || json.back() != ']') return partes;
+  const std::size_t fin = json.size() - 1;  // the closing bracket
+  std::size_t desde = 1;
+  std::size_t hondo = 0;
+  for (std::size_t i = 1; i < fin; ++i) {
+    const char c = json[i];
+    if (c == '"') {
+      // To the closing quote; an escaped one does not close.
+      for (++i; i < fin && json[i] != '"'; ++i)
+        if (json[i] == '\\') ++i;
+    } else if (c == '[' || c == '{') {
+      ++hondo;
+    } else if (c == ']' || c == '}') {
+      --hondo;
+    } else if (c == ',' && hondo == 0 && i - desde >= tope) {
+      partes.emplace_back(desde, i);
+      desde = i + 1;
+    }
+  }
+  partes.emplace_back(desde, fin);
+  return partes;
+}
+
+std::string guion_de_parte(std::string_view json, std::pair<std::size_t, std::size_t> parte, std::string_view id) {
+  std::string guion;
+  guion.reserve(FUNCION_ENTREGA.size() + id.size() + parte.second - parte.first + 20);
+  guion.append(FUNCION_ENTREGA).append("({\"i\":\"").append(id).append("\",\"p\":[");
+  guion.append(json.substr(parte.first, parte.second - parte.first));
+  guion.append("]})");
+  return guion;
 }
 
 }  // namespace shell

@@ -111,7 +111,9 @@ struct Llamada {
   std::string argumentos;
   std::string entrega;  // the page's name for the call, when it gave a valid one
   main::Respuesta resultado{false, {}};
-  std::string guion;  // a long answer, as the script that hands it to the page
+  std::string guion;  // a long answer, as the script that hands it to the page, or the list sent in parts
+  std::vector<std::pair<std::size_t, std::size_t>> partes;  // of `guion`, when it goes in parts
+  std::size_t siguiente = 0;                                // the next part to send
 };
 
 void rechazar(WebKitScriptMessageReply* respuesta, const std::string& texto) {
@@ -146,12 +148,46 @@ void entregado(GObject* vista, GAsyncResult* resultado, gpointer dato) {
   soltar(std::move(ll));
 }
 
+void enviar_parte(Llamada* ll);
+
+// The page has run one part's script: the next part goes, or after the last the reply, which finds
+// the whole list there. A part that fails to arrive fails the call.
+void parte_entregada(GObject* vista, GAsyncResult* resultado, gpointer dato) {
+  auto* ll = static_cast<Llamada*>(dato);
+  GError* error = nullptr;
+  JSCValue* valor = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(vista), resultado, &error);
+  if (!valor) {
+    rechazar(ll->respuesta, "no se pudo entregar la respuesta del comando " + ll->nombre + ": " +
+                                (error ? error->message : "error desconocido"));
+    g_clear_error(&error);
+    soltar(std::unique_ptr<Llamada>(ll));
+    return;
+  }
+  g_object_unref(valor);
+  if (ll->siguiente < ll->partes.size()) return enviar_parte(ll);
+  devolver(*ll, "#" + ll->entrega);
+  soltar(std::unique_ptr<Llamada>(ll));
+}
+
+void enviar_parte(Llamada* ll) {
+  const std::string guion = guion_de_parte(ll->guion, ll->partes[ll->siguiente++], ll->entrega);
+  // The list is no longer needed once its last part is written out.
+  if (ll->siguiente == ll->partes.size()) std::string().swap(ll->guion);
+  // The view copies the script before it returns.
+  webkit_web_view_evaluate_javascript(ll->programa->vista, guion.data(), static_cast<gssize>(guion.size()), nullptr,
+                                      nullptr, nullptr, parte_entregada, ll);
+}
+
 // Back on the window's thread: hand the command's answer to the page and let go of the call.
 // The answer goes as its JSON text, which the page's command module parses: a value built here would
 // be copied to the page object by object, and a listing of many thousand sales then took minutes
 // and gigabytes, where one string crosses as one block. A long one goes as a script (canal.hpp).
 gboolean contestar(gpointer dato) {
   std::unique_ptr<Llamada> ll(static_cast<Llamada*>(dato));
+  if (!ll->partes.empty()) {
+    enviar_parte(ll.release());
+    return G_SOURCE_REMOVE;
+  }
   if (!ll->guion.empty()) {
     std::string guion = std::move(ll->guion);
     WebKitWebView* vista = ll->programa->vista;
@@ -178,7 +214,8 @@ void correr_llamada(Llamada* ll) {
     if (ll->resultado.ok) escapar_fuera_de_ascii(ll->resultado.texto);
     if (ll->resultado.ok && !ll->entrega.empty() && ll->resultado.texto.size() >= ENTREGA_DESDE) {
       ll->guion = std::move(ll->resultado.texto);
-      convertir_en_guion(ll->guion, ll->entrega);
+      ll->partes = partes_de_lista(ll->guion, PARTE);
+      if (ll->partes.empty()) convertir_en_guion(ll->guion, ll->entrega);
     }
   } catch (const std::exception& e) {
     ll->resultado = {false, e.what()};
@@ -237,7 +274,9 @@ gboolean al_mensaje(WebKitUserContentManager*, JSCValue* mensaje, WebKitScriptMe
                          std::move(argumentos),
                          std::move(entrega),
                          main::Respuesta{false, {}},
-                         {}};
+                         {},
+                         {},
+                         0};
   p->hilo->encolar([ll] { correr_llamada(ll); });
   return TRUE;  // answered later, from contestar
 }

@@ -12,6 +12,7 @@
 #include "base/texto.hpp"
 #include "comandos.hpp"
 #include "limites.hpp"
+#include "periodo.hpp"
 
 namespace movimientos {
 
@@ -135,16 +136,21 @@ Resultado<Recibo> registrar_movimiento(std::int64_t monto_centavos, std::string 
                              });
 }
 
-Resultado<registro::AlReves<Movimiento>> listar_movimientos(::comandos::Contexto& c) {
+Resultado<registro::AlReves<Movimiento>> listar_movimientos(std::optional<std::uint64_t> desde,
+                                                            std::optional<std::uint64_t> hasta,
+                                                            ::comandos::Contexto& c) {
+  VK_TOMAR(const ventas::Periodo p, ventas::periodo(desde, hasta));
   VK_TOMAR(auto g, guardados(*c.sesion().almacen));
-  return registro::AlReves<Movimiento>{std::shared_ptr<const std::vector<Movimiento>>(g, &g->registros)};
+  registro::AlReves<Movimiento> lista{std::shared_ptr<const std::vector<Movimiento>>(g, &g->registros), {}};
+  if (!p.entero()) lista.filtro = [p](const Movimiento& m) { return p.contiene(m.ocurrido_en); };
+  return lista;
 }
 
 std::span<const ::comandos::Fila> tabla() {
   using namespace ::comandos;
   static const Fila filas[] = {
       fila<&registrar_movimiento>("registrar_movimiento", S, "montoCentavos", "medio", "origen"),
-      fila<&listar_movimientos>("listar_movimientos", S),
+      fila<&listar_movimientos>("listar_movimientos", S, "desde", "hasta"),
   };
   return filas;
 }

@@ -133,7 +133,11 @@ Resultado<Ingesta> ingerir(almacen::Almacen& almacen, std::string_view terminal_
 // ---- commands ----
 Resultado<Recibo> registrar_movimiento(std::int64_t monto_centavos, std::string medio, std::string origen,
                                        ::comandos::Contexto& c);
-Resultado<registro::AlReves<Movimiento>> listar_movimientos(::comandos::Contexto& c);
+// The movements of the period (by their `ocurrido_en`; the whole history when both ends are
+// open), newest first.
+Resultado<registro::AlReves<Movimiento>> listar_movimientos(std::optional<std::uint64_t> desde,
+                                                            std::optional<std::uint64_t> hasta,
+                                                            ::comandos::Contexto& c);
 
 std::span<const ::comandos::Fila> tabla();
 

@@ -183,14 +183,18 @@ std::optional<Venta> de_operacion(const almacen::Almacen& almacen, std::string_v
 
 // ---- commands ----
 
-Resultado<registro::AlReves<Venta>> listar_ventas(::comandos::Contexto& c) {
+Resultado<registro::AlReves<Venta>> listar_ventas(std::optional<std::uint64_t> desde, std::optional<std::uint64_t> hasta,
+                                                  ::comandos::Contexto& c) {
+  VK_TOMAR(const Periodo p, periodo(desde, hasta));
   const auto v = vista(*c.sesion().almacen);
-  return registro::AlReves<Venta>{std::shared_ptr<const std::vector<Venta>>(v, &v->registros)};
+  registro::AlReves<Venta> lista{std::shared_ptr<const std::vector<Venta>>(v, &v->registros), {}};
+  if (!p.entero()) lista.filtro = [p](const Venta& x) { return p.contiene(x.momento); };
+  return lista;
 }
 
 std::span<const ::comandos::Fila> tabla() {
   using namespace ::comandos;
-  static const Fila filas[] = {fila<&listar_ventas>("listar_ventas", S)};
+  static const Fila filas[] = {fila<&listar_ventas>("listar_ventas", S, "desde", "hasta")};
   return filas;
 }
 

@@ -15,6 +15,7 @@
 #include "base/registro.hpp"
 #include "base/resultado.hpp"
 #include "cobros.hpp"
+#include "periodo.hpp"
 
 namespace almacen { class Almacen; }
 namespace catalogo { struct Producto; }
@@ -198,7 +199,10 @@ std::vector<Venta> todas(const almacen::Almacen& almacen);
 std::optional<Venta> de_operacion(const almacen::Almacen& almacen, std::string_view operacion_id);
 
 // ---- commands ----
-Resultado<registro::AlReves<Venta>> listar_ventas(::comandos::Contexto& c);
+// The sales recorded in the period (by their `momento`; the whole history when both ends are
+// open), newest first.
+Resultado<registro::AlReves<Venta>> listar_ventas(std::optional<std::uint64_t> desde, std::optional<std::uint64_t> hasta,
+                                                  ::comandos::Contexto& c);
 
 std::span<const ::comandos::Fila> tabla();
 

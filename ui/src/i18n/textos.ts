@@ -93,6 +93,7 @@ export const TEXTOS = {
   'resumen.electronicosPendientes': ['Hay cobros electrónicos sin evidencia externa', 'Electronic charges lack external evidence'],
   'resumen.sinElectronicosPendientes': ['Sin cobros electrónicos pendientes', 'No pending electronic charges'],
   'resumen.leyendoVentas': ['Leyendo las ventas…', 'Reading the sales…'],
+  'resumen.leyendoMovimientos': ['Leyendo los movimientos…', 'Reading the movements…'],
 
   'grafico.aria': ['Evolución diaria. Use las flechas izquierda y derecha para recorrer los días.', 'Daily trend. Use Left and Right arrows to move through days.'],
   'grafico.operaciones': ['{n} operaciones', '{n} operations'],

@@ -23,6 +23,7 @@ import type {
   IntegridadAuditoria,
   MedioPago,
   MovimientoGuardado,
+  Periodo,
   ProductoGuardado,
   Recibo,
   RenglonVenta,
@@ -410,12 +411,15 @@ export function listarCierresIncompletos(): Promise<CierrePendiente[]> {
   return ejecutar('listar_cierres_incompletos', {}, memoria.listarCierresIncompletos);
 }
 
-export function listarVentas(): Promise<Venta[]> {
-  return ejecutar('listar_ventas', {}, memoria.listarVentas);
+/** Both ends always go, an open one as null, so the command's keys are the same on every call. */
+const argumentosDe = (periodo: Periodo) => ({ desde: periodo.desde ?? null, hasta: periodo.hasta ?? null });
+
+export function listarVentas(periodo: Periodo = {}): Promise<Venta[]> {
+  return ejecutar('listar_ventas', argumentosDe(periodo), () => memoria.listarVentas(periodo));
 }
 
-export function listarMovimientos(): Promise<MovimientoGuardado[]> {
-  return ejecutar('listar_movimientos', {}, memoria.listarMovimientos);
+export function listarMovimientos(periodo: Periodo = {}): Promise<MovimientoGuardado[]> {
+  return ejecutar('listar_movimientos', argumentosDe(periodo), () => memoria.listarMovimientos(periodo));
 }
 
 export async function registrarMovimiento(

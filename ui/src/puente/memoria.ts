@@ -19,6 +19,7 @@ import type {
   EstadoTerminal,
   IntegridadAuditoria,
   MovimientoGuardado,
+  Periodo,
   ProductoGuardado,
   Recibo,
   RenglonVenta,
@@ -93,6 +94,11 @@ let pendientes = 0;
 
 const ahora = () => Date.now();
 const copia = <T>(valor: T): T => structuredClone(valor);
+/** The instants of a period, as the backend takes them: an end before the start is refused, equal ends are empty. */
+function enPeriodo({ desde, hasta }: Periodo): (ms: number) => boolean {
+  if (desde !== undefined && hasta !== undefined && hasta < desde) throw new Error('el período termina antes de empezar');
+  return (ms) => (desde === undefined || ms >= desde) && (hasta === undefined || ms < hasta);
+}
 const idCorto = () => crearIdOperacion().slice(0, 16);
 
 async function soloEnVentana(): Promise<never> {
@@ -238,8 +244,9 @@ export async function registrarMovimiento(
   return { id, guardados: movimientos.length };
 }
 
-export async function listarMovimientos(): Promise<MovimientoGuardado[]> {
-  return copia(movimientos).reverse();
+export async function listarMovimientos(periodo: Periodo = {}): Promise<MovimientoGuardado[]> {
+  const dentro = enPeriodo(periodo);
+  return copia(movimientos.filter((m) => dentro(m.ocurrido_en))).reverse();
 }
 
 // Catalog.
@@ -585,8 +592,9 @@ export async function registrarVenta(
 
 export async function registrarDialogoImpresion(_documentoId: string): Promise<void> {}
 
-export async function listarVentas(): Promise<Venta[]> {
-  return copia(ventas);
+export async function listarVentas(periodo: Periodo = {}): Promise<Venta[]> {
+  const dentro = enPeriodo(periodo);
+  return copia(ventas.filter((v) => dentro(v.momento)));
 }
 
 // Test fixtures.

@@ -43,6 +43,24 @@ describe('the command channel', () => {
       expect(new Set(nombres).size).toBe(2);
     });
 
+    it('joins a long list given in parts, in the order they came', async () => {
+      const parte = (i: unknown, p: unknown) => (globalThis as unknown as { __velkoraEntrega: (e: unknown) => void }).__velkoraEntrega({ i, p });
+      const grande = Array.from({ length: 200_000 }, (_, k) => k);
+      conCanal(async (m) => {
+        const { entrega } = m as { entrega: string };
+        parte(entrega, [{ a: 1 }, 'é']);
+        parte(`${entrega}0`, ['ajena']);
+        parte(entrega, grande);
+        parte(entrega, [null]);
+        return `#${entrega}`;
+      });
+      const lista = await invocar<unknown[]>('listar_ventas');
+      expect(lista.slice(0, 3)).toEqual([{ a: 1 }, 'é', 0]);
+      expect(lista.length).toBe(200_003);
+      expect(lista.at(-2)).toBe(199_999);
+      expect(lista.at(-1)).toBeNull();
+    });
+
     it.each([
       ['under another name', (nombre: string) => entregar(`${nombre}0`, 1)],
       ['never', () => {}],

@@ -21,6 +21,8 @@ export function enVentana(): boolean {
 // value (the window's engine would otherwise hold its thread for seconds turning it into a string
 // and copying it across); the reply then says "#" and the name. This page's names start with a
 // random part, so an answer meant for an earlier load of the page is never taken for one of its own.
+// A long list comes in parts, each script with a run of its elements (`p`) that this page appends
+// to the ones before: the window then never holds more than a part twice.
 const FUNCION_ENTREGA = '__velkoraEntrega';
 const PAGINA = Array.from(crypto.getRandomValues(new Uint8Array(8)), (b) => b.toString(16).padStart(2, '0')).join('');
 let llamadas = 0;
@@ -28,9 +30,21 @@ const pendientes = new Set<string>();
 const entregadas = new Map<string, unknown>();
 
 Object.defineProperty(globalThis, FUNCION_ENTREGA, {
-  value: (entrega: { i?: unknown; v?: unknown } | null) => {
+  value: (entrega: { i?: unknown; v?: unknown; p?: unknown } | null) => {
     const id = entrega?.i;
-    if (typeof id === 'string' && pendientes.has(id)) entregadas.set(id, entrega!.v);
+    if (typeof id !== 'string' || !pendientes.has(id)) return;
+    const parte = entrega!.p;
+    if (!Array.isArray(parte)) {
+      entregadas.set(id, entrega!.v);
+      return;
+    }
+    const lista = entregadas.get(id);
+    if (Array.isArray(lista)) {
+      // One by one: spreading a part of many thousand elements as arguments can overflow the stack.
+      for (const x of parte) lista.push(x);
+    } else {
+      entregadas.set(id, parte);
+    }
   },
 });
 

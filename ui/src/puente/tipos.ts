@@ -62,6 +62,16 @@ export interface EntornoLocal {
   terminalId: string;
 }
 
+/**
+ * The period a listing is asked for: the instants (ms) from `desde` on and before `hasta`, by a
+ * sale's `momento` and a movement's `ocurrido_en`. An end left out is open; with neither the
+ * listing is the whole history.
+ */
+export interface Periodo {
+  desde?: number;
+  hasta?: number;
+}
+
 export interface MovimientoGuardado {
   id: string;
   monto_centavos: number;

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, render, screen, within } from '@testing-library/react';
-import type { MovimientoGuardado } from '../../puente';
+import type { MovimientoGuardado, Periodo, Venta } from '../../puente';
 
 const puente = vi.hoisted(() => ({ listarMovimientos: vi.fn(), listarVentas: vi.fn() }));
 vi.mock('../../puente', () => puente);
@@ -10,9 +10,24 @@ import { EVENTO_MOVIMIENTO } from '../../componentes/useAlMovimiento';
 import { diferido } from '../../componentes/diferido';
 import { Resumen } from '.';
 
+// The screen's clock: 10 March 2026, local noon. The month starts on 1 March and the chart's 30
+// days on 9 February.
+const AHORA = new Date(2026, 2, 10, 12).getTime();
+const MARZO = new Date(2026, 2, 1).getTime();
+const NUEVE_DE_FEBRERO = new Date(2026, 1, 9).getTime();
+
 function mov(id: string, monto: number, extra: Partial<MovimientoGuardado> = {}): MovimientoGuardado {
-  const ahora = Date.now();
-  return { id, monto_centavos: monto, medio: 'Efectivo', origen: 'caja', ocurrido_en: ahora, registrado_en: ahora, terminal_id: '', terminal_nombre: '', moneda: '', ...extra };
+  return { id, monto_centavos: monto, medio: 'Efectivo', origen: 'caja', ocurrido_en: AHORA, registrado_en: AHORA, terminal_id: '', terminal_nombre: '', moneda: '', ...extra };
+}
+
+/** The fields of a sale the screen reads; the rest stay out. */
+type VentaDePrueba = Partial<Omit<Venta, 'renglones'>> & { renglones?: { unidades: number; nombre: string }[] };
+
+/** The lists the backend holds, answered by period as it answers them (a sale without `momento` is of now). */
+function historial(movimientos: MovimientoGuardado[], ventas: VentaDePrueba[] = []) {
+  const dentro = ({ desde, hasta }: Periodo, t: number) => (desde === undefined || t >= desde) && (hasta === undefined || t < hasta);
+  puente.listarMovimientos.mockImplementation(async (p: Periodo) => movimientos.filter((m) => dentro(p, m.ocurrido_en)));
+  puente.listarVentas.mockImplementation(async (p: Periodo) => ventas.filter((v) => dentro(p, v.momento ?? AHORA)));
 }
 
 async function mostrar() {
@@ -30,14 +45,19 @@ const tarjeta = (titulo: string) => screen.getByRole('button', { name: `Ampliar:
 const movimiento = () => act(async () => void window.dispatchEvent(new Event(EVENTO_MOVIMIENTO)));
 
 beforeEach(() => {
+  vi.useFakeTimers({ toFake: ['Date'] });
+  vi.setSystemTime(AHORA);
   puente.listarMovimientos.mockReset();
-  puente.listarVentas.mockReset().mockResolvedValue([]);
+  puente.listarVentas.mockReset();
+  historial([]);
 });
-afterEach(cleanup);
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+});
 
 describe('summary', () => {
   it('with no movements: zero totals, no chart, the empty state and no record status', async () => {
-    puente.listarMovimientos.mockResolvedValue([]);
     const onIr = await mostrar();
     expect(screen.getByTestId('total-mes').textContent).toBe('$ 0,00');
     for (const titulo of ['Hoy', 'En efectivo', 'Electrónico']) expect(tarjeta(titulo).textContent).toContain('$ 0,00');
@@ -50,11 +70,11 @@ describe('summary', () => {
   });
 
   it('reads again on every recorded movement and keeps its figures when a read fails', async () => {
-    puente.listarMovimientos.mockResolvedValueOnce([mov('a', 1000)]);
+    historial([mov('a', 1000)]);
     await mostrar();
     expect(screen.getByTestId('total-mes').textContent).toBe('$ 10,00');
 
-    puente.listarMovimientos.mockResolvedValueOnce([mov('b', 250, { medio: 'QR' }), mov('a', 1000)]);
+    historial([mov('b', 250, { medio: 'QR' }), mov('a', 1000)]);
     await movimiento();
     expect(screen.getByTestId('total-mes').textContent).toBe('$ 12,50');
     expect(screen.getByText('Hay cobros electrónicos sin evidencia externa')).toBeTruthy();
@@ -63,19 +83,19 @@ describe('summary', () => {
     await movimiento();
     expect(screen.getByTestId('total-mes').textContent).toBe('$ 12,50');
     expect(screen.queryByText('sesión ocupada')).toBeNull();
-    expect(puente.listarMovimientos).toHaveBeenCalledTimes(3);
+    // Two periods a read: the month and the chart's days before it.
+    expect(puente.listarMovimientos).toHaveBeenCalledTimes(5);
   });
 
   it('stops listening once it is gone', async () => {
-    puente.listarMovimientos.mockResolvedValue([]);
     await mostrar();
     cleanup();
     await movimiento();
-    expect(puente.listarMovimientos).toHaveBeenCalledTimes(1);
+    expect(puente.listarMovimientos).toHaveBeenCalledTimes(2);
   });
 
   it('the feed writes each movement in its own currency and an unknown method as its key', async () => {
-    puente.listarMovimientos.mockResolvedValue([
+    historial([
       mov('usd', 250, { moneda: 'USD', medio: 'Transferencia', terminal_nombre: 'Caja 2' }),
       mov('ars', 1000, { moneda: 'ARS' }),
     ]);
@@ -90,8 +110,7 @@ describe('summary', () => {
   });
 
   it('the detail list shows the sale behind a movement: lines, token, amount received, change and card', async () => {
-    puente.listarMovimientos.mockResolvedValue([mov('m1', 4300, { medio: 'Débito' }), mov('m2', 700)]);
-    puente.listarVentas.mockResolvedValue([
+    historial([mov('m1', 4300, { medio: 'Débito' }), mov('m2', 700)], [
       {
         movimiento_id: 'm1',
         renglones: [
@@ -125,88 +144,145 @@ describe('summary', () => {
     expect(dialogo.getByRole('button', { name: 'Cerrar' })).toBeTruthy();
   });
 
-  describe('while the sales are on their way', () => {
-    const leyendo = () => screen.queryAllByText('Leyendo las ventas…');
-    const conTasas = { movimiento_id: 'q', renglones: [], impuesto: 0, ganancia: 0, pago_token: 'tok', neto_configurado: true, neto_real_centavos: 240 };
+  describe('one period at a time, the month first', () => {
+    const leyendoVentas = () => screen.queryAllByText('Leyendo las ventas…');
+    const leyendoMovimientos = () => screen.queryAllByText('Leyendo los movimientos…');
+    const conTasas: VentaDePrueba = { movimiento_id: 'q', renglones: [], impuesto: 0, ganancia: 0, pago_token: 'tok', neto_configurado: true, neto_real_centavos: 240 };
 
-    it('the first read shows what the movements give at once and the rest when the sales arrive', async () => {
-      const ventas = diferido<unknown[]>();
-      puente.listarVentas.mockReturnValue(ventas.promesa);
-      puente.listarMovimientos.mockResolvedValue([mov('q', 250, { medio: 'QR' }), mov('a', 1000)]);
+    /** Every call answered by the test in turn, in the order the screen makes them. */
+    function enEspera() {
+      const pedidos: { lista: string; periodo: Periodo; respuesta: ReturnType<typeof diferido<unknown[]>> }[] = [];
+      for (const [lista, f] of [['movimientos', puente.listarMovimientos], ['ventas', puente.listarVentas]] as const)
+        f.mockImplementation((periodo: Periodo) => {
+          const respuesta = diferido<unknown[]>();
+          pedidos.push({ lista, periodo, respuesta });
+          return respuesta.promesa;
+        });
+      return pedidos;
+    }
+    const responder = (pedido: { respuesta: { resolver: (v: unknown[]) => void } } | undefined, valor: unknown[]) =>
+      act(async () => pedido!.respuesta.resolver(valor));
+
+    it('asks for the month, then the chart days before it, movements before sales, one answer at a time', async () => {
+      const pedidos = enEspera();
       await mostrar();
+      const vistos = () => pedidos.map(({ lista, periodo }) => [lista, periodo]);
+      // The window paints nothing while it hands an answer over: one request waits for the last.
+      expect(vistos()).toEqual([['movimientos', { desde: MARZO }]]);
+      await responder(pedidos[0], [mov('a', 1000)]);
+      expect(vistos().slice(1)).toEqual([['movimientos', { desde: NUEVE_DE_FEBRERO, hasta: MARZO }]]);
+      await responder(pedidos[1], []);
+      expect(vistos().slice(2)).toEqual([['ventas', { desde: MARZO }]]);
+      await responder(pedidos[2], []);
+      expect(vistos().slice(3)).toEqual([['ventas', { desde: NUEVE_DE_FEBRERO, hasta: MARZO }]]);
+      await responder(pedidos[3], []);
+      expect(pedidos).toHaveLength(4);
+    });
+
+    it('a month that holds the whole chart is the one period asked for', async () => {
+      // 31 January: the chart's first day is 2 January, inside the month.
+      vi.setSystemTime(new Date(2026, 0, 31, 9).getTime());
+      await mostrar();
+      const enero = { desde: new Date(2026, 0, 1).getTime() };
+      expect(puente.listarMovimientos.mock.calls).toEqual([[enero]]);
+      expect(puente.listarVentas.mock.calls).toEqual([[enero]]);
+      expect(leyendoMovimientos()).toHaveLength(0);
+      expect(leyendoVentas()).toHaveLength(0);
+    });
+
+    it('each figure shows as soon as its own list is in, with a busy line until then', async () => {
+      const pedidos = enEspera();
+      await mostrar();
+      // Nothing is in: no figure claims zero.
+      expect(screen.queryByTestId('total-mes')).toBeNull();
+      expect(leyendoMovimientos().length).toBeGreaterThanOrEqual(6);
+
+      await responder(pedidos[0], [mov('q', 250, { medio: 'QR' }), mov('a', 1000)]);
       expect(screen.getByTestId('total-mes').textContent).toBe('$ 12,50');
+      expect(tarjeta('Hoy').textContent).toContain('$ 12,50');
       expect(tarjeta('En efectivo').textContent).toContain('$ 10,00');
+      expect(tarjeta('Electrónico').textContent).toContain('$ 2,50');
+      expect(within(tarjeta('Últimos movimientos')).getByText('En vivo')).toBeTruthy();
+      // The chart still waits for its days before the month; the net and the evidence for the sales.
+      expect(document.querySelector('.qz-chart__line')).toBeNull();
+      expect(within(tarjeta('Evolución diaria')).getByText('Leyendo los movimientos…')).toBeTruthy();
+      expect(leyendoVentas()).toHaveLength(2);
+
+      await responder(pedidos[1], [mov('feb', 500, { ocurrido_en: new Date(2026, 1, 20, 10).getTime() })]);
       expect(document.querySelector('.qz-chart__line')).not.toBeNull();
-      // Neither the gross note, nor an actual net, nor a missing evidence is claimed yet.
-      expect(leyendo()).toHaveLength(2);
+      expect(leyendoMovimientos()).toHaveLength(0);
+      // February is on the chart, not in the month's figures.
+      expect(screen.getByTestId('total-mes').textContent).toBe('$ 12,50');
+      expect(leyendoVentas()).toHaveLength(2);
       expect(screen.queryByText(/Este es el bruto/)).toBeNull();
       expect(screen.queryByText('Hay cobros electrónicos sin evidencia externa')).toBeNull();
+
+      await responder(pedidos[2], [conTasas]);
+      expect(leyendoVentas()).toHaveLength(0);
+      expect(screen.getByText('Neto real')).toBeTruthy();
+      expect(screen.getByText('Sin cobros electrónicos pendientes')).toBeTruthy();
+      // The detailed chart and the full detail list wait for the sales of the days before the month too.
       await act(async () => tarjeta('Últimos movimientos').click());
       expect(within(screen.getByRole('dialog')).getByText('Leyendo las ventas…')).toBeTruthy();
       expect(screen.getByRole('dialog').querySelector('.qz-detalle-fila')).toBeNull();
 
-      await act(async () => ventas.resolver([conTasas]));
-      expect(leyendo()).toHaveLength(0);
-      expect(screen.getByRole('dialog').querySelectorAll('.qz-detalle-fila')).toHaveLength(2);
-      expect(screen.getByText('Neto real')).toBeTruthy();
-      expect(screen.getByText('Sin cobros electrónicos pendientes')).toBeTruthy();
+      await responder(pedidos[3], []);
+      expect(document.querySelector('[aria-busy=true]')).toBeNull();
+      expect(screen.getByRole('dialog').querySelectorAll('.qz-detalle-fila')).toHaveLength(3);
     });
 
-    it('asks for the sales only once the movements are in, and not at all when they fail', async () => {
-      // The window hands a long list of sales over on its own thread for seconds: asked for at
-      // once, it would hold back the painting of the chart the movements already give.
-      const movimientos = diferido<unknown[]>();
-      puente.listarMovimientos.mockReturnValue(movimientos.promesa);
+    it('an empty month waits for the chart days before it to tell an empty history', async () => {
+      const pedidos = enEspera();
       await mostrar();
-      expect(puente.listarVentas).not.toHaveBeenCalled();
-      await act(async () => movimientos.resolver([mov('a', 1000)]));
-      expect(puente.listarVentas).toHaveBeenCalledTimes(1);
-
-      const fallidos = diferido<unknown[]>();
-      puente.listarMovimientos.mockReturnValue(fallidos.promesa);
-      await movimiento();
-      await act(async () => fallidos.rechazar(new Error('sesión ocupada')));
-      expect(puente.listarVentas).toHaveBeenCalledTimes(1);
-      expect(screen.getByTestId('total-mes').textContent).toBe('$ 10,00');
-    });
-
-    it('a failed read of the sales puts back the last whole figures, nothing at first', async () => {
-      const ventas = diferido<unknown[]>();
-      puente.listarVentas.mockReturnValue(ventas.promesa);
-      puente.listarMovimientos.mockResolvedValue([mov('a', 1000)]);
-      await mostrar();
-      expect(screen.getByTestId('total-mes').textContent).toBe('$ 10,00');
-      await act(async () => ventas.rechazar(new Error('sesión ocupada')));
+      await responder(pedidos[0], []);
       expect(screen.getByTestId('total-mes').textContent).toBe('$ 0,00');
-      expect(leyendo()).toHaveLength(0);
+      expect(screen.queryByText('El panel arranca vacío a propósito')).toBeNull();
+      expect(within(tarjeta('Últimos movimientos')).getByText('Leyendo los movimientos…')).toBeTruthy();
+      await responder(pedidos[1], [mov('feb', 500, { ocurrido_en: new Date(2026, 1, 27, 18).getTime() })]);
+      expect(screen.queryByText('El panel arranca vacío a propósito')).toBeNull();
+      expect(within(tarjeta('Últimos movimientos')).getByText('En vivo')).toBeTruthy();
+      expect(screen.getByText('Estado del registro')).toBeTruthy();
+    });
+
+    it('a failed read stops there and puts back the last whole figures, nothing at first', async () => {
+      const pedidos = enEspera();
+      await mostrar();
+      await responder(pedidos[0], [mov('a', 1000)]);
+      expect(screen.getByTestId('total-mes').textContent).toBe('$ 10,00');
+      await act(async () => pedidos[1]!.respuesta.rechazar(new Error('sesión ocupada')));
+      expect(pedidos).toHaveLength(2);
+      expect(screen.getByTestId('total-mes').textContent).toBe('$ 0,00');
+      expect(document.querySelector('[aria-busy=true]')).toBeNull();
       expect(screen.queryByText('sesión ocupada')).toBeNull();
     });
 
-    it('a later read keeps the figures shown until both lists are in', async () => {
-      puente.listarMovimientos.mockResolvedValue([mov('a', 1000)]);
+    it('a later read keeps the figures shown until every list is in', async () => {
+      historial([mov('a', 1000)]);
       await mostrar();
-      const ventas = diferido<unknown[]>();
-      puente.listarVentas.mockReturnValue(ventas.promesa);
-      puente.listarMovimientos.mockResolvedValue([mov('q', 250, { medio: 'QR' }), mov('a', 1000)]);
+      const pedidos = enEspera();
       await movimiento();
-      // The new QR charge without its sale would show as lacking evidence: nothing changes yet.
+      await responder(pedidos[0], [mov('q', 250, { medio: 'QR' }), mov('a', 1000)]);
+      await responder(pedidos[1], []);
+      await responder(pedidos[2], [conTasas]);
+      // Until the last list is in nothing changes, and nothing is busy.
       expect(screen.getByTestId('total-mes').textContent).toBe('$ 10,00');
-      expect(leyendo()).toHaveLength(0);
-      expect(screen.getByText('Sin cobros electrónicos pendientes')).toBeTruthy();
-      await act(async () => ventas.resolver([conTasas]));
+      expect(document.querySelector('[aria-busy=true]')).toBeNull();
+      await responder(pedidos[3], []);
       expect(screen.getByTestId('total-mes').textContent).toBe('$ 12,50');
       expect(screen.getByText('Sin cobros electrónicos pendientes')).toBeTruthy();
     });
 
     it('an answer overtaken by a newer read is dropped', async () => {
-      const primeras = diferido<unknown[]>();
-      puente.listarVentas.mockReturnValueOnce(primeras.promesa).mockResolvedValueOnce([]);
-      puente.listarMovimientos.mockResolvedValueOnce([mov('a', 1000)]).mockResolvedValueOnce([mov('b', 300), mov('a', 1000)]);
+      const pedidos = enEspera();
       await mostrar();
       await movimiento();
+      // The second read's month answers first; the first read's answer comes late and asks for nothing more.
+      await responder(pedidos[1], [mov('b', 300), mov('a', 1000)]);
+      await responder(pedidos[0], [mov('a', 1000)]);
+      expect(pedidos).toHaveLength(3);
+      for (const i of [2, 3, 4]) await responder(pedidos[i], []);
       expect(screen.getByTestId('total-mes').textContent).toBe('$ 13,00');
-      await act(async () => primeras.resolver([]));
-      expect(screen.getByTestId('total-mes').textContent).toBe('$ 13,00');
+      expect(pedidos).toHaveLength(5);
     });
   });
 });

@@ -23,12 +23,16 @@ import { useResumen } from './useResumen';
 export function Resumen({ onIr }: Pick<PropsDePantalla, 'onIr'>) {
   const { t, dinero } = useIdioma();
   const etiquetas = useEtiquetasExpansion();
-  const { movimientos, cifras, ventasLeidas } = useResumen();
+  const { movimientos, cifras, leidos } = useResumen();
   const { indice } = cifras;
   const hayMovimientos = movimientos.length > 0;
+  // An empty month says nothing yet: the chart's earlier days may still hold movements.
+  const sabidoSiHay = hayMovimientos || leidos.grafico;
   const total = dinero(cifras.totalMes);
-  // What needs the sales waits for them with a busy line rather than a figure that is not yet true.
-  const conVentas = (contenido: ReactNode) => (ventasLeidas ? contenido : <Leyendo />);
+  // A figure waits for its own list with a busy line rather than show what is not yet true.
+  const conMes = (contenido: ReactNode) => (leidos.mes ? contenido : <Leyendo texto="resumen.leyendoMovimientos" />);
+  const conVentas = (contenido: ReactNode) => (leidos.ventasMes ? contenido : <Leyendo />);
+  const conTodasLasVentas = (contenido: ReactNode) => (leidos.ventasGrafico ? contenido : <Leyendo />);
 
   return (
     <Page className="qz-page--resumen">
@@ -54,13 +58,15 @@ export function Resumen({ onIr }: Pick<PropsDePantalla, 'onIr'>) {
             title={t('resumen.delPeriodo')}
             expandedContent={conVentas(<DetalleMovimientos movimientos={cifras.mes} indice={indice} />)}
           >
-            <span
-              className={cx('qz-amount', 'qz-amount--hero', cifras.totalMes > 0n && 'qz-monto--positivo')}
-              style={conDigitos(total)}
-              data-testid="total-mes"
-            >
-              {total}
-            </span>
+            {conMes(
+              <span
+                className={cx('qz-amount', 'qz-amount--hero', cifras.totalMes > 0n && 'qz-monto--positivo')}
+                style={conDigitos(total)}
+                data-testid="total-mes"
+              >
+                {total}
+              </span>,
+            )}
             {conVentas(
               cifras.netoReal === null ? (
                 <p className="qz-resumen__nota">{t('resumen.netoSinTasas')}</p>
@@ -84,6 +90,7 @@ export function Resumen({ onIr }: Pick<PropsDePantalla, 'onIr'>) {
               <Parcial
                 key={titulo}
                 indice={indice}
+                conMes={conMes}
                 conVentas={conVentas}
                 orden={i + 1}
                 titulo={titulo}
@@ -98,9 +105,11 @@ export function Resumen({ onIr }: Pick<PropsDePantalla, 'onIr'>) {
             index={4}
             title={t('resumen.evolucion')}
             meta={t('resumen.ultimos30')}
-            expandedContent={conVentas(<GraficoEvolucion puntos={cifras.puntos} detallado />)}
+            expandedContent={conTodasLasVentas(<GraficoEvolucion puntos={cifras.puntos} detallado />)}
           >
-            {cifras.hayActividad ? (
+            {!leidos.grafico ? (
+              <Leyendo texto="resumen.leyendoMovimientos" />
+            ) : cifras.hayActividad ? (
               <GraficoEvolucion puntos={cifras.puntos} />
             ) : (
               <p className="qz-muted">{t('resumen.sinActividad')}</p>
@@ -113,12 +122,18 @@ export function Resumen({ onIr }: Pick<PropsDePantalla, 'onIr'>) {
             {...etiquetas}
             index={5}
             title={t('resumen.ultimosMovimientos')}
-            meta={t(hayMovimientos ? 'resumen.enVivo' : 'resumen.sinRegistros')}
-            expandedContent={conVentas(<DetalleMovimientos movimientos={movimientos} indice={indice} />)}
+            meta={sabidoSiHay ? t(hayMovimientos ? 'resumen.enVivo' : 'resumen.sinRegistros') : undefined}
+            expandedContent={conTodasLasVentas(<DetalleMovimientos movimientos={movimientos} indice={indice} />)}
           >
-            {hayMovimientos ? <Feed movimientos={movimientos} /> : <p className="qz-muted">{t('resumen.sinActividad')}</p>}
+            {!sabidoSiHay ? (
+              <Leyendo texto="resumen.leyendoMovimientos" />
+            ) : hayMovimientos ? (
+              <Feed movimientos={movimientos} />
+            ) : (
+              <p className="qz-muted">{t('resumen.sinActividad')}</p>
+            )}
           </Card>
-          {hayMovimientos ? (
+          {!sabidoSiHay ? null : hayMovimientos ? (
             <Card index={6} title={t('resumen.estadoRegistro')}>
               <div className="qz-stack qz-stack--estrecho">
                 <Status tone="ok">{t('resumen.registroLocal')}</Status>
@@ -148,11 +163,11 @@ export function Resumen({ onIr }: Pick<PropsDePantalla, 'onIr'>) {
   );
 }
 
-function Leyendo() {
+function Leyendo({ texto = 'resumen.leyendoVentas' }: { texto?: Clave }) {
   const { t } = useIdioma();
   return (
     <p className="qz-muted" role="status" aria-busy="true">
-      {t('resumen.leyendoVentas')}
+      {t(texto)}
     </p>
   );
 }
@@ -162,6 +177,7 @@ function Parcial({
   total,
   movimientos,
   indice,
+  conMes,
   conVentas,
   orden,
 }: {
@@ -169,6 +185,7 @@ function Parcial({
   total: Centavos;
   movimientos: readonly MovimientoGuardado[];
   indice: IndiceDeVentas;
+  conMes: (contenido: ReactNode) => ReactNode;
   conVentas: (contenido: ReactNode) => ReactNode;
   orden: number;
 }) {
@@ -183,9 +200,11 @@ function Parcial({
       title={t(titulo)}
       expandedContent={conVentas(<DetalleMovimientos movimientos={movimientos} indice={indice} />)}
     >
-      <span className="qz-amount" style={conDigitos(texto)}>
-        {texto}
-      </span>
+      {conMes(
+        <span className="qz-amount" style={conDigitos(texto)}>
+          {texto}
+        </span>,
+      )}
     </Card>
   );
 }

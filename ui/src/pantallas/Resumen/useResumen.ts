@@ -1,38 +1,70 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
-import { listarMovimientos, listarVentas, type MovimientoGuardado, type Venta } from '../../puente';
+import { listarMovimientos, listarVentas, type MovimientoGuardado, type Periodo, type Venta } from '../../puente';
 import { useAlMovimiento } from '../../componentes/useAlMovimiento';
-import { cifrasDelResumen, type CifrasDelResumen } from './cifras';
+import { cifrasDelResumen, limitesDeDias, type CifrasDelResumen } from './cifras';
 
-interface Listas {
-  movimientos: MovimientoGuardado[];
-  /** Null while the sales of the screen's first read are still on their way. */
+/** One period's two lists; null while still on their way. */
+interface Tramo {
+  movimientos: MovimientoGuardado[] | null;
   ventas: Venta[] | null;
 }
 
-export interface Resumen {
-  /** Every movement, the last stored first. */
-  movimientos: MovimientoGuardado[];
-  cifras: CifrasDelResumen;
-  /** False while the figures that need the sales (actual net, evidence, detail) wait for them. */
-  ventasLeidas: boolean;
+/** One read: the instant its limits were taken at, the month, and the chart's days before it. */
+interface Lectura {
+  ahora: number;
+  mes: Tramo;
+  antes: Tramo;
 }
 
-const SIN_LISTAS: Listas = { movimientos: [], ventas: [] };
+/** What each figure needs, read or not yet. */
+export interface Leidos {
+  /** The month's movements: its totals, today's, cash and electronic, and the feed. */
+  mes: boolean;
+  /** The month's sales: the actual net, the evidence and the month's detail lists. */
+  ventasMes: boolean;
+  /** Every movement of the chart's 30 days. */
+  grafico: boolean;
+  /** Every sale of the chart's days and of the month: the detailed chart and the full detail list. */
+  ventasGrafico: boolean;
+}
+
+export interface Resumen {
+  /** The movements of the month and of the chart's days, the last stored first. */
+  movimientos: MovimientoGuardado[];
+  cifras: CifrasDelResumen;
+  leidos: Leidos;
+}
+
+const VACIO: Tramo = { movimientos: [], ventas: [] };
+const EN_CAMINO: Tramo = { movimientos: null, ventas: null };
+
+/** The month's start (local midnight of its first day) and the chart's first day, at `ahora`. */
+function periodos(ahora: number): { mes: Periodo; antes: Periodo | null } {
+  const d = new Date(ahora);
+  const inicioMes = new Date(d.getFullYear(), d.getMonth(), 1).getTime();
+  const inicioGrafico = limitesDeDias(ahora)[0]!;
+  // No upper end for the month: a movement stamped ahead of this clock still counts in it.
+  return { mes: { desde: inicioMes }, antes: inicioGrafico < inicioMes ? { desde: inicioGrafico, hasta: inicioMes } : null };
+}
 
 /**
- * Both lists, read on mount and on every recorded movement: the movements, then the sales once the
- * movements are in. With a long history the sales, every one with its lines, take seconds to arrive
- * where the movements take a fraction of one, and the window paints nothing while it hands a long
- * answer over, so the sales are not asked for until the movements have arrived (nor at all when
- * the screen has gone by then). The first read shows what the movements alone give (the totals,
- * the chart, the feed) as soon as they are in, and the rest once the sales follow. A later read
- * keeps the figures shown until both lists are in: a new sale's movement without its sale would
- * flash a missing evidence. A failed read of either list puts back the last figures read whole
- * (nothing at first) and says nothing.
+ * The screen's lists, read on mount and on every recorded movement, one period at a time and one
+ * list after the other: the month's movements, the movements of the chart's days before the month
+ * (none when the chart starts inside it), then the sales of each. Each answer is a few days'
+ * records however long the history is, and the window paints nothing while it hands one over, so
+ * they are asked for in turn (and no more once the screen has gone); the movements, a small part
+ * of the bytes, come first, and with them every figure but those that need the sales. A sale's `momento`
+ * comes after its movement's `ocurrido_en` (a closing repaired later, much after), so the sales
+ * from a period's start on hold every sale of its movements.
+ *
+ * The first read shows each figure as soon as its own list is in. A later read keeps the figures
+ * shown until every list is in: a new sale's movement without its sale would flash a missing
+ * evidence. A failed read of any list puts back the last read whole (nothing at first) and says
+ * nothing.
  */
 export function useResumen(): Resumen {
-  const [listas, setListas] = useState<Listas | null>(null);
-  const enteras = useRef<Listas | null>(null);
+  const [lectura, setLectura] = useState<Lectura | null>(null);
+  const entera = useRef<Lectura | null>(null);
   const ultima = useRef(0);
   const montado = useRef(true);
   useEffect(() => {
@@ -45,27 +77,31 @@ export function useResumen(): Resumen {
   const leer = useCallback(async () => {
     const esta = ++ultima.current;
     const vigente = () => montado.current && esta === ultima.current;
-    const fallo = () => {
-      if (vigente()) setListas(enteras.current);
-    };
-    let movimientos: MovimientoGuardado[];
-    try {
-      movimientos = await listarMovimientos();
-    } catch {
-      return fallo();
+    const primera = entera.current === null;
+    const ahora = Date.now();
+    const { mes, antes } = periodos(ahora);
+    let l: Lectura = { ahora, mes: EN_CAMINO, antes: antes ? EN_CAMINO : VACIO };
+    const pasos: [Periodo | null, 'mes' | 'antes', 'movimientos' | 'ventas'][] = [
+      [mes, 'mes', 'movimientos'],
+      [antes, 'antes', 'movimientos'],
+      [mes, 'mes', 'ventas'],
+      [antes, 'antes', 'ventas'],
+    ];
+    for (const [periodo, tramo, lista] of pasos) {
+      if (!periodo) continue;
+      let valor: MovimientoGuardado[] | Venta[];
+      try {
+        valor = lista === 'movimientos' ? await listarMovimientos(periodo) : await listarVentas(periodo);
+      } catch {
+        if (vigente()) setLectura(entera.current ?? { ahora, mes: VACIO, antes: VACIO });
+        return;
+      }
+      if (!vigente()) return;
+      l = { ...l, [tramo]: { ...l[tramo], [lista]: valor } };
+      if (primera) setLectura(l);
     }
-    if (!vigente()) return;
-    const pedidoVentas = listarVentas();
-    if (enteras.current === null) setListas({ movimientos, ventas: null });
-    let ventas: Venta[];
-    try {
-      ventas = await pedidoVentas;
-    } catch {
-      return fallo();
-    }
-    if (!vigente()) return;
-    enteras.current = { movimientos, ventas };
-    setListas(enteras.current);
+    entera.current = l;
+    setLectura(l);
   }, []);
 
   useEffect(() => {
@@ -73,10 +109,16 @@ export function useResumen(): Resumen {
   }, [leer]);
   useAlMovimiento(() => void leer());
 
-  // The limits of today and of the month are taken now: a screen left open across midnight keeps
-  // them until the next read.
   return useMemo(() => {
-    const { movimientos, ventas } = listas ?? SIN_LISTAS;
-    return { movimientos, cifras: cifrasDelResumen(movimientos, ventas ?? [], Date.now()), ventasLeidas: ventas !== null };
-  }, [listas]);
+    const { ahora, mes, antes } = lectura ?? { ahora: Date.now(), mes: EN_CAMINO, antes: EN_CAMINO };
+    const movimientos = [...(mes.movimientos ?? []), ...(antes.movimientos ?? [])];
+    const ventas = [...(mes.ventas ?? []), ...(antes.ventas ?? [])];
+    const leidos: Leidos = {
+      mes: mes.movimientos !== null,
+      ventasMes: mes.ventas !== null,
+      grafico: mes.movimientos !== null && antes.movimientos !== null,
+      ventasGrafico: mes.ventas !== null && antes.ventas !== null,
+    };
+    return { movimientos, cifras: cifrasDelResumen(movimientos, ventas, ahora), leidos };
+  }, [lectura]);
 }
