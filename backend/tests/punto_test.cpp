@@ -13,6 +13,7 @@
 
 #include "almacen.hpp"
 #include "apoyo/caja_prueba.hpp"
+#include "main.hpp"
 #include "prueba_comun.hpp"
 #include "ventas.hpp"
 
@@ -281,6 +282,12 @@ TEST(PuntosDeLaCaja, UnaVentaRepetidaTrasElArranqueRespondeLoMismoConYSinPuntos)
       if (!con_puntos)
         for (const auto& p : puntos) fs::remove(caja.estado.directorio / p);
       caja.entrar(Estacion::CODIGO_GERENTE);  // a new store: no view in memory
+      if (!con_puntos) {
+        // The reading the program starts after a sign-in leaves them again, before any sale.
+        main::calentar(caja.estado);
+        caja.estado.calentamiento.join();
+        for (const auto& p : puntos) EXPECT_TRUE(fs::exists(caja.estado.directorio / p)) << p;
+      }
       EXPECT_EQ(caja.ok("registrar_venta", caja_prueba::Caja::argumentos(pedido)), primera);
       EXPECT_EQ(caja.ok("registrar_venta", caja_prueba::Caja::argumentos(pedido, otra)), segunda);
       std::size_t ventas_primera = 0;
