@@ -116,8 +116,10 @@ void Almacen::escribir_punto(std::string_view archivo, std::string_view etiqueta
   auto cabecera = cifrar(aad, registro::a_texto(p));
   auto cuerpo = cifrar(aad, op.a_texto(estado));
   if (!cabecera || !cuerpo) return;
-  // Written whole under another name, then put in place: a reader sees the old one or the new
-  // one. Not flushed: one cut by a crash does not open and the log is read instead.
+  // Written whole under another name, flushed, then put in place: a reader sees the old one or
+  // the new one, and a later append's flush does not have to carry it to the disk (one cut by a
+  // crash all the same does not open, and the log is read instead). Its flush is not a record's:
+  // the probe does not count it.
   const std::string nombre = nombre_punto(archivo, op.punto, estricto);
   static std::atomic<unsigned> serie{0};
   const fs::path temporal =
@@ -125,7 +127,7 @@ void Almacen::escribir_punto(std::string_view archivo, std::string_view etiqueta
   Descriptor d(::open(temporal.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
   if (d.fd < 0) return;
   const bool bien = escribir_todo(d.fd, cabecera->data(), cabecera->size()) == 0 &&
-                    escribir_todo(d.fd, cuerpo->data(), cuerpo->size()) == 0;
+                    escribir_todo(d.fd, cuerpo->data(), cuerpo->size()) == 0 && ::fdatasync(d.fd) == 0;
   if (!bien || ::rename(temporal.c_str(), (directorio_ / nombre).c_str()) != 0) {
     std::error_code ec;
     fs::remove(temporal, ec);
