@@ -299,3 +299,44 @@ TEST(PuntosDeLaCaja, UnaVentaRepetidaTrasElArranqueRespondeLoMismoConYSinPuntos)
 }
 
 }  // namespace
+
+namespace {
+
+// Done ahead of the first append (right after a sign-in), the walk that finds a log's end cuts a
+// torn tail as that append would, and reports damage, which the append then still refuses.
+TEST_F(ConDirectorio, PrepararLosAgregadosCortaLaColaYNoPasaPorAltoUnDano) {
+  const auto agregar = [&](almacen::Almacen& a, const char* id) {
+    return a.agregar(LOG, ETIQUETA, Nota{id, 1});
+  };
+  EXPECT_TRUE(tienda->preparar_agregados(LOG, ETIQUETA).ok());
+  EXPECT_FALSE(fs::exists(dir / LOG));  // a missing log stays missing
+
+  for (const char* id : {"a", "b", "c"}) ASSERT_TRUE(agregar(*tienda, id).ok());
+  const auto sano = prueba::leer_bytes(dir / LOG);
+  auto con_cola = sano;
+  const auto otro = *tienda->cifrar(ETIQUETA, registro::a_texto(Nota{"d", 1}));
+  con_cola.insert(con_cola.end(), otro.begin(), otro.begin() + 30);  // a record cut by a crash
+  prueba::escribir_bytes(dir / LOG, con_cola);
+  auto nueva = almacen::Almacen::crear(dir, prueba::clave_fija());
+  ASSERT_TRUE(nueva->preparar_agregados(LOG, ETIQUETA).ok());
+  EXPECT_EQ(prueba::leer_bytes(dir / LOG), sano);
+  ASSERT_TRUE(agregar(*nueva, "d").ok());
+  auto leidas = nueva->leer_estricto<Nota>(LOG, ETIQUETA);
+  ASSERT_TRUE(leidas.ok()) << leidas.error();
+  EXPECT_EQ(leidas->size(), 4u);
+
+  // A byte changed inside the first record: damage, before and at the append.
+  auto danado = prueba::leer_bytes(dir / LOG);
+  danado[almacen::CABECERA + 2] ^= 0x01;
+  prueba::escribir_bytes(dir / LOG, danado);
+  auto otra = almacen::Almacen::crear(dir, prueba::clave_fija());
+  auto r = otra->preparar_agregados(LOG, ETIQUETA);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), almacen::TEXTO_DANADO_LOG);
+  auto a = agregar(*otra, "e");
+  ASSERT_FALSE(a.ok());
+  EXPECT_EQ(a.error(), almacen::TEXTO_DANADO_LOG);
+  EXPECT_EQ(prueba::leer_bytes(dir / LOG), danado);
+}
+
+}  // namespace

@@ -235,6 +235,11 @@ class Almacen {
     return agregar_claro(archivo, etiqueta, registro::a_texto(valor));
   }
   Resultado<void> agregar_claro(std::string_view archivo, std::string_view etiqueta, std::string_view claro);
+  // What the first append to a log does before it writes, without writing: under the store lock,
+  // the log is walked strictly to find where its sound records end, a torn tail is cut and that
+  // end is remembered, so the first append after a start does not walk the whole log in front of
+  // the user. Damage is reported, and the append still refuses it. A missing log is left missing.
+  Resultado<void> preparar_agregados(std::string_view archivo, std::string_view etiqueta);
 
   // Under the store lock: reads the whole log strictly, lets `derivacion(const std::vector<T>&)
   // -> Resultado<T>` compute the next record (or refuse), appends it and gives it back.

@@ -114,6 +114,17 @@ void calentar(Estado& estado) {
       if (alto.stop_requested()) return;
       leer();
     }
+    // Then where each log a sale appends to ends, which its first append would otherwise walk.
+    for (auto [archivo, etiqueta] : {std::pair{catalogo::ARCHIVO_PRODUCTOS, catalogo::ETIQUETA_PRODUCTO},
+                                     std::pair{cobros::ARCHIVO_OPERACIONES, cobros::ETIQUETA_OPERACION},
+                                     std::pair{cobros::ARCHIVO_EVIDENCIAS, cobros::ETIQUETA_EVIDENCIA},
+                                     std::pair{cierres::ARCHIVO, cierres::ETIQUETA},
+                                     std::pair{movimientos::ARCHIVO, movimientos::ETIQUETA},
+                                     std::pair{ventas::ARCHIVO, ventas::ETIQUETA},
+                                     std::pair{documentos::ARCHIVO_IMPRESIONES, documentos::ETIQUETA_IMPRESIONES}}) {
+      if (alto.stop_requested()) return;
+      (void)a->preparar_agregados(archivo, etiqueta);
+    }
   });
 }
 
