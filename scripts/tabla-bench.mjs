@@ -146,6 +146,37 @@ fila('start-up to load event: program / bare page (median of 10)', 'arranque', (
   const d = numero(t, /bare page (\d+) ms, ratio/);
   return { medido: `${p} ms vs ${d} ms`, razon: p / d, tope: 1.3, objetivo: '<= 1.3' };
 });
+for (const n of ['1k', '10k', '100k', '1m']) {
+  const t = () => texto('bench_arranque_bench');
+  if (n === '1m' && !/primera_1m_ms/.test(t())) continue;  // 1M only when asked for (VELKORA_BENCH_1M)
+  fila(`first cash sale after a start / warm, ${n} sales, 20k products`, 'bench_arranque_bench', () => {
+    const p = numero(t(), new RegExp(`arranque primera_${n}_ms: ([\\d.]+)`));
+    const w = numero(t(), new RegExp(`arranque tibia_${n}_ms: ([\\d.]+)`));
+    const l = numero(t(), new RegExp(`arranque leida_${n}_ms: ([\\d.]+)`));
+    return { medido: `${ms(p)} vs ${ms(w)} (${ms(l)} once the start's reading is done)`, razon: p / w, tope: 3, objetivo: '<= 3' };
+  });
+}
+fila('warm cash sale at the largest history / at 1k sales', 'bench_arranque_bench', () => {
+  const t = texto('bench_arranque_bench');
+  const n = /tibia_1m_ms/.test(t) ? '1m' : '100k';
+  const g = numero(t, new RegExp(`arranque tibia_${n}_ms: ([\\d.]+)`));
+  const c = numero(t, /arranque tibia_1k_ms: ([\d.]+)/);
+  return { medido: `${ms(g)} at ${n} vs ${ms(c)}`, razon: g / c, tope: 1.5, objetivo: '<= 1.5' };
+});
+fila('peak resident memory of a start and its sales: largest history / 1k sales', 'bench_arranque_bench', () => {
+  const t = texto('bench_arranque_bench');
+  const n = /pico_1m_mb/.test(t) ? '1m' : '100k';
+  const g = numero(t, new RegExp(`arranque pico_${n}_mb: ([\\d.]+)`));
+  const c = numero(t, /arranque pico_1k_mb: ([\d.]+)/);
+  const d = numero(t, /arranque pico_10k_mb: ([\d.]+)/);
+  return { medido: `${g} MB at ${n} vs ${c} MB (10k: ${d} MB)`, razon: g / c, tope: 2, objetivo: '<= 2' };
+});
+fila('first product lookup after a start / warm, 100k products', 'bench_arranque_bench', () => {
+  const t = texto('bench_arranque_bench');
+  const p = numero(t, /arranque busqueda_primera_ms: ([\d.]+)/);
+  const w = numero(t, /arranque busqueda_tibia_ms: ([\d.]+)/);
+  return { medido: `${ms(p)} vs ${ms(w)}`, razon: p / w, tope: 3, objetivo: '<= 3' };
+});
 
 const cabeza = ['figure', 'measured', 'ratio', 'target', 'met/missed'];
 const anchos = cabeza.map((c, i) => Math.max(c.length, ...filas.map((f) => String(f[i]).length)));

@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "apoyo/registros_prueba.hpp"
@@ -99,6 +101,49 @@ TEST(Registro, EscribeCompactoEnElOrdenDeLosCampos) {
   auto vuelta = registro::leer_texto<Ficha>(registro::a_texto(f));
   ASSERT_TRUE(vuelta.ok());
   EXPECT_EQ(registro::a_texto(*vuelta), registro::a_texto(f));
+}
+
+}  // namespace
+
+namespace {
+
+// A map is the sequence of its pairs, through the tree and the direct codec alike; a key given
+// twice is refused by both.
+struct Indice {
+  std::map<std::string, std::uint64_t> donde;
+  std::unordered_map<std::string, std::vector<std::int64_t>> listas;
+  static constexpr auto campos() {
+    return std::tuple{registro::req("donde", &Indice::donde), registro::opc("listas", &Indice::listas)};
+  }
+};
+
+TEST(Registro, MapasComoSecuenciasDePares) {
+  Indice i;
+  i.donde = {{"b", 20}, {"a", 7}};
+  i.listas = {{"x", {1, -2}}};
+  const std::string texto = R"({"donde":[["a",7],["b",20]],"listas":[["x",[1,-2]]]})";
+  EXPECT_EQ(registro::a_texto(i), texto);
+  EXPECT_EQ(registro::compacto(registro::escribir(i)), texto);
+  for (const auto& leido : {registro::leer_texto<Indice>(texto), registro::leer<Indice>(*registro::analizar(texto))}) {
+    ASSERT_TRUE(leido.ok()) << leido.error();
+    EXPECT_EQ(leido->donde, i.donde);
+    EXPECT_EQ(leido->listas, i.listas);
+  }
+  struct Caso {
+    const char* texto;
+    const char* error;
+  };
+  for (const auto& c : {Caso{R"({"donde":[["a",1],["a",2]]})", "duplicate key in a map at field `donde`"},
+                        Caso{R"({"donde":{"a":1}})", "invalid type: map, expected a sequence at field `donde`"},
+                        Caso{R"({"donde":[["a"]]})", "invalid type: sequence, expected a pair at field `donde`"}}) {
+    SCOPED_TRACE(c.texto);
+    auto directo = registro::leer_texto<Indice>(c.texto);
+    auto arbol = registro::leer<Indice>(*registro::analizar(c.texto));
+    ASSERT_FALSE(directo.ok());
+    ASSERT_FALSE(arbol.ok());
+    EXPECT_EQ(directo.error(), c.error);
+    EXPECT_EQ(arbol.error(), c.error);
+  }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <thread>
 
 #include "base/cerrojo.hpp"
 #include "base/resultado.hpp"
@@ -88,6 +89,10 @@ struct Estado {
   // replaced.
   std::shared_ptr<terminales::Dispositivos> dispositivos;
   std::once_flag dispositivos_hechos;
+
+  // The reading of the logs a sale searches, started right after a sign-in (see main.cpp); a new
+  // sign-in waits for the one before, and dropping the state waits for it.
+  std::jthread calentamiento;
 
   // The central server of this station, if one runs. Declared last: dropping the state stops it.
   Cerrojo<central::Interno> control_central{std::string(central::TEXTO_OCUPADA)};

@@ -128,6 +128,12 @@ using Fuente = std::function<bool(std::uint64_t desde, std::uint8_t* a, std::siz
 inline constexpr std::size_t TRAMO_LECTURA = 8u << 20;
 void fijar_tramo(std::size_t bytes);
 
+// How many bytes a fold's records must span before its checkpoint (see `Almacen::plegar`) is
+// written, and how many more since the last one before it is written again (or a quarter of
+// what that one covers, when more): PUNTO_MINIMO, or less in tests.
+inline constexpr std::size_t PUNTO_MINIMO = 1u << 20;
+void fijar_punto_minimo(std::size_t bytes);
+
 class Almacen;
 
 // Part of a log, to be read strictly in pieces: one buffer is filled and refilled (a long log is
@@ -240,6 +246,11 @@ class Almacen {
     return agregar_claro(archivo, etiqueta, registro::a_texto(valor));
   }
   Resultado<void> agregar_claro(std::string_view archivo, std::string_view etiqueta, std::string_view claro);
+  // What the first append to a log does before it writes, without writing: under the store lock,
+  // the log is walked strictly to find where its sound records end, a torn tail is cut and that
+  // end is remembered, so the first append after a start does not walk the whole log in front of
+  // the user. Damage is reported, and the append still refuses it. A missing log is left missing.
+  Resultado<void> preparar_agregados(std::string_view archivo, std::string_view etiqueta);
 
   // Appends several records in order, in one write and one flush: after the flush all of them
   // count, after a failed or short write or flush none (the log is cut back to where it was).
@@ -367,6 +378,11 @@ class Almacen {
                            const std::function<void(std::size_t)>& previsto = {}) const;
   void recorrer_bytes(std::span<const std::uint8_t> datos, std::string_view etiqueta,
                       const std::function<void(std::string_view)>& f) const;
+  // The same walks, each plaintext with the offset of its record in `datos`.
+  void recorrer_bytes_en(std::span<const std::uint8_t> datos, std::string_view etiqueta,
+                         const std::function<void(std::string_view, std::uint64_t)>& f) const;
+  Resultado<void> recorrer_estricto_en(std::span<const std::uint8_t> datos, std::string_view etiqueta,
+                                       const std::function<bool(std::string_view, std::uint64_t)>& f) const;
   // The strict walk in pieces (see `Lectura`) over bytes already read, or over a whole log
   // file (a missing one is empty; one that cannot be read is reported).
   Resultado<void> recorrer_estricto_tramos(std::span<const std::uint8_t> datos, std::string_view etiqueta,
@@ -376,6 +392,28 @@ class Almacen {
   // The strict walk: `f` answers false when the plaintext is not the record type's JSON.
   Resultado<void> recorrer_estricto(std::span<const std::uint8_t> datos, std::string_view etiqueta,
                                     const std::function<bool(std::string_view)>& f) const;
+
+  // The one record that starts at `desplazamiento` in a log: what a fold that keeps offsets
+  // (see `plegar`) reads back. The caller checks it is the record it looked for: the file may
+  // have been replaced since the fold saw it.
+  template <class T>
+  Resultado<T> leer_registro_en(std::string_view archivo, std::string_view etiqueta, std::uint64_t desplazamiento) const {
+    VK_TOMAR(std::string claro, leer_claro_en(archivo, etiqueta, desplazamiento));
+    auto r = registro::leer_texto<T>(claro);
+    if (!r) return fallo(std::string(TEXTO_DATOS));
+    return std::move(*r);
+  }
+  Resultado<std::string> leer_claro_en(std::string_view archivo, std::string_view etiqueta,
+                                       std::uint64_t desplazamiento) const;
+  // `leer_registro_en` for a record a fold found under a key: `es_el(record)` says it is the one looked
+  // for; any other record there (the log was replaced since the fold) is TEXTO_LEER.
+  template <class T, class P>
+  Resultado<T> leer_hallado(std::string_view archivo, std::string_view etiqueta, std::uint64_t desplazamiento,
+                            P&& es_el) const {
+    VK_TOMAR(T r, leer_registro_en<T>(archivo, etiqueta, desplazamiento));
+    if (!es_el(std::as_const(r))) return fallo(std::string(TEXTO_LEER));
+    return r;
+  }
 
   // ---- the read view: decoded records kept between reads ----
   //
@@ -395,7 +433,21 @@ class Almacen {
   // `plegar<S>` keeps a fold over the records in file order. S is default-constructible and
   // copyable, names its record type and takes each readable record:
   //   struct Ultimos { using Registro = Producto; void sumar(Producto&& p); ... };
+  // A fold may take `sumar(Producto&& p, std::uint64_t en)` instead, `en` being the offset of the
+  // record in the log, and keep offsets to read records back with `leer_registro_en` rather than keeping
+  // them decoded: its memory is then its index, not the history.
   // A snapshot still held elsewhere is copied before new records are folded in.
+  //
+  // A fold that names a checkpoint (`static constexpr std::string_view PUNTO = "ventas";`) and is
+  // a record of the codec (`campos()`) is also kept as a sealed checkpoint beside its log, in
+  // "<log>.<PUNTO>.punto" (never ".vlk": backups copy the logs only). It is sealed under the data
+  // key with the log's name, label and the checkpoint's name as associated data, and names the
+  // log's device and inode, the bytes it covers and the nonce and tag of the last record it
+  // covers. A store with no view of the log in memory starts from it when all of these still
+  // hold and reads only what was appended since; a checkpoint that is missing, does not open, is
+  // from another key, file or log, or names a record that is not there is ignored and the whole
+  // log is read, as without one. It is written (replaced, without a flush: the log stays the
+  // truth) after a whole read and once the records folded in since the last one outgrow it.
   template <class S>
   Resultado<std::shared_ptr<const S>> plegar(std::string_view archivo, std::string_view etiqueta) const {
     VK_TOMAR(std::shared_ptr<const void> p, plegar_crudo(archivo, etiqueta, &marca_vista<S>, operaciones_vista<S>()));
@@ -477,35 +529,60 @@ class Almacen {
   struct OperacionesVista {
     std::shared_ptr<void> (*nuevo)();
     std::shared_ptr<void> (*copiar)(const void*);
-    void (*sumar)(void*, std::string_view claro);
+    void (*sumar)(void*, std::string_view claro, std::uint64_t en);
     // Set for a strict view: false when the plaintext is not a record of the type.
-    bool (*sumar_estricto)(void*, std::string_view claro) = nullptr;
+    bool (*sumar_estricto)(void*, std::string_view claro, std::uint64_t en) = nullptr;
+    // Set for a fold kept as a checkpoint: its name, its text and the fold read from that text
+    // (null when it does not read).
+    std::string_view punto{};
+    std::string (*a_texto)(const void*) = nullptr;
+    std::shared_ptr<void> (*de_texto)(std::string_view) = nullptr;
   };
+  template <class S>
+  static OperacionesVista con_punto(OperacionesVista o) {
+    if constexpr (requires { S::PUNTO; } && registro::Registro<S>) {
+      o.punto = S::PUNTO;
+      o.a_texto = +[](const void* p) { return registro::a_texto(*static_cast<const S*>(p)); };
+      o.de_texto = +[](std::string_view t) -> std::shared_ptr<void> {
+        auto s = std::make_shared<S>();
+        if (!registro::directo::leer_texto_en(t, *s).ok()) return nullptr;
+        return s;
+      };
+    }
+    return o;
+  }
+  template <class S>
+  static void sumar_a(S& s, typename S::Registro&& r, std::uint64_t en) {
+    if constexpr (requires { s.sumar(std::move(r), en); })
+      s.sumar(std::move(r), en);
+    else
+      s.sumar(std::move(r));
+  }
   template <class S>
   static inline const char marca_vista = 0;  // one address per fold type: part of the view's key
   template <class S>
   static const OperacionesVista& operaciones_vista() {
-    static const OperacionesVista o{
+    static const OperacionesVista o = con_punto<S>({
         +[]() -> std::shared_ptr<void> { return std::make_shared<S>(); },
         +[](const void* p) -> std::shared_ptr<void> { return std::make_shared<S>(*static_cast<const S*>(p)); },
-        +[](void* p, std::string_view claro) {
+        +[](void* p, std::string_view claro, std::uint64_t en) {
           auto r = registro::leer_texto<typename S::Registro>(claro);
-          if (r) static_cast<S*>(p)->sumar(std::move(*r));
-        }};
+          if (r) sumar_a(*static_cast<S*>(p), std::move(*r), en);
+        }});
     return o;
   }
   template <class S>
   static const OperacionesVista& operaciones_estrictas() {
-    static const OperacionesVista o{
+    static const OperacionesVista o = con_punto<S>({
         +[]() -> std::shared_ptr<void> { return std::make_shared<S>(); },
         +[](const void* p) -> std::shared_ptr<void> { return std::make_shared<S>(*static_cast<const S*>(p)); },
-        +[](void*, std::string_view) {},
-        +[](void* p, std::string_view claro) {
+        +[](void*, std::string_view, std::uint64_t) {},
+        +[](void* p, std::string_view claro, std::uint64_t en) {
           auto r = registro::leer_texto<typename S::Registro>(claro);
           if (!r) return false;
-          static_cast<S*>(p)->sumar(std::move(*r));
+          sumar_a(*static_cast<S*>(p), std::move(*r), en);
           return true;
-        }};
+        }});
     return o;
   }
   struct Huella {
@@ -518,16 +595,28 @@ class Almacen {
     std::uint64_t hasta = 0;  // bytes folded in; the rest up to huella.tamano this store appended
     bool extensible = false;  // the folded bytes end on a record boundary
     std::shared_ptr<void> estado;
+    std::uint64_t punto = 0;  // the bytes the checkpoint last written or read covers
   };
   Resultado<std::shared_ptr<const void>> plegar_crudo(std::string_view archivo, std::string_view etiqueta,
                                                       const void* marca, const OperacionesVista& op) const;
-  // Folds the records of whole bytes into `estado`: leniently, or strictly for a strict view.
-  Resultado<void> plegar_bytes(std::span<const std::uint8_t> datos, std::string_view etiqueta,
+  // Folds the records of whole bytes, which start at offset `base` of the log, into `estado`:
+  // leniently, or strictly for a strict view.
+  Resultado<void> plegar_bytes(std::span<const std::uint8_t> datos, std::uint64_t base, std::string_view etiqueta,
                                const OperacionesVista& op, void* estado) const;
   // After this store appended to `archivo` (under the store lock): the views that knew the file
   // as it was just before (`antes`, null when the append created it) learn its new identity.
   void anotar_agregado(std::string_view archivo, const struct ::stat* antes, int fd);
   static Huella huella(const struct ::stat& st);
+  // The checkpoint of a fold (see `plegar`): the fold it holds when it still describes the first
+  // bytes of the open log `fd` (and how many), or nothing; and its writing, after `datos` (the
+  // log's bytes from `desde` on) were folded into `estado`.
+  std::optional<std::pair<std::shared_ptr<void>, std::uint64_t>> leer_punto(std::string_view archivo,
+                                                                           std::string_view etiqueta,
+                                                                           const OperacionesVista& op, int fd,
+                                                                           const Huella& log) const;
+  void escribir_punto(std::string_view archivo, std::string_view etiqueta, const OperacionesVista& op,
+                      const Huella& log, std::span<const std::uint8_t> datos, std::uint64_t desde,
+                      const void* estado) const;
   static std::string clave_vista(std::string_view archivo, std::string_view etiqueta, const void* marca);
   mutable std::mutex vistas_m_;  // taken after the store lock, never before it
   mutable std::map<std::string, Vista, std::less<>> vistas_;

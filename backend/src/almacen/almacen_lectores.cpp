@@ -174,6 +174,11 @@ Resultado<void> Almacen::recorrer(std::string_view archivo, std::string_view eti
 
 void Almacen::recorrer_bytes(std::span<const std::uint8_t> datos, std::string_view etiqueta,
                              const std::function<void(std::string_view)>& f) const {
+  recorrer_bytes_en(datos, etiqueta, [&](std::string_view claro, std::uint64_t) { f(claro); });
+}
+
+void Almacen::recorrer_bytes_en(std::span<const std::uint8_t> datos, std::string_view etiqueta,
+                                const std::function<void(std::string_view, std::uint64_t)>& f) const {
   Abridor abridor(clave_, etiqueta);
   std::uint64_t p = 0;
   while (p < datos.size() && datos.size() - p >= CABECERA) {
@@ -182,7 +187,7 @@ void Almacen::recorrer_bytes(std::span<const std::uint8_t> datos, std::string_vi
     const std::uint64_t fin = p + CABECERA + static_cast<std::uint64_t>(largo);
     if (fin <= datos.size() && r[0] == VERSION) {
       if (auto claro = abridor.abrir(r, largo)) {
-        f(*claro);
+        f(*claro, p);
         p = fin;
         continue;
       }
@@ -240,6 +245,11 @@ Resultado<void> Lectura::recorrer(const Recorrido& r) const {
 
 Resultado<void> Almacen::recorrer_estricto(std::span<const std::uint8_t> datos, std::string_view etiqueta,
                                            const std::function<bool(std::string_view)>& f) const {
+  return recorrer_estricto_en(datos, etiqueta, [&](std::string_view claro, std::uint64_t) { return f(claro); });
+}
+
+Resultado<void> Almacen::recorrer_estricto_en(std::span<const std::uint8_t> datos, std::string_view etiqueta,
+                                              const std::function<bool(std::string_view, std::uint64_t)>& f) const {
   Abridor abridor(clave_, etiqueta);
   std::size_t p = 0;
   while (p < datos.size()) {
@@ -252,10 +262,28 @@ Resultado<void> Almacen::recorrer_estricto(std::span<const std::uint8_t> datos, 
     if (fin > datos.size()) return fallo(std::string(TEXTO_TRUNCADO));
     auto claro = abridor.abrir(r, largo);
     if (!claro) return fallo(std::string(TEXTO_AUTENTICACION));
-    if (!f(*claro)) return fallo(std::string(TEXTO_DATOS));
+    if (!f(*claro, p)) return fallo(std::string(TEXTO_DATOS));
     p = static_cast<std::size_t>(fin);
   }
   return {};
+}
+
+Resultado<std::string> Almacen::leer_claro_en(std::string_view archivo, std::string_view etiqueta,
+                                              std::uint64_t desplazamiento) const {
+  Descriptor d(::open((directorio_ / archivo).c_str(), O_RDONLY | O_CLOEXEC));
+  if (d.fd < 0) return fallo(std::string(TEXTO_LEER) + ": " + error_sistema(errno));
+  std::uint8_t cabecera[CABECERA];
+  if (leer_en(d.fd, cabecera, CABECERA, desplazamiento) != 0) return fallo(std::string(TEXTO_TRUNCADO));
+  if (cabecera[0] != VERSION) return fallo(std::string(TEXTO_VERSION));
+  const std::uint32_t largo = largo_sellado(cabecera);
+  Bytes registro(CABECERA + static_cast<std::size_t>(largo));
+  std::copy(cabecera, cabecera + CABECERA, registro.begin());
+  if (largo > 0 && leer_en(d.fd, registro.data() + CABECERA, largo, desplazamiento + CABECERA) != 0)
+    return fallo(std::string(TEXTO_TRUNCADO));
+  Abridor abridor(clave_, etiqueta);
+  auto claro = abridor.abrir(registro.data(), largo);
+  if (!claro) return fallo(std::string(TEXTO_AUTENTICACION));
+  return std::string(*claro);
 }
 
 }  // namespace almacen

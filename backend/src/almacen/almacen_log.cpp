@@ -219,6 +219,22 @@ Resultado<void> Almacen::agregar_sellados(std::string_view archivo, std::string_
   return {};
 }
 
+Resultado<void> Almacen::preparar_agregados(std::string_view archivo, std::string_view etiqueta) {
+  VK_TOMAR(auto guardia, compartido_->cerrojo.tomar());
+  bool creado = false;
+  Descriptor d(abrir_log(directorio_ / archivo, false, creado));
+  if (d.fd < 0) {
+    if (es_inexistente(errno)) return {};
+    return fallo("no se pudo abrir el registro local: " + error_sistema(errno));
+  }
+  struct stat antes {};
+  const bool previo = ::fstat(d.fd, &antes) == 0;
+  VK_TOMAR(std::uint64_t fin, cortar_cola(*guardia, compartido_->acuses, archivo, d.fd, clave_, etiqueta));
+  // A torn tail cut: the views learn the file changed, as after an append.
+  if (previo && fin != static_cast<std::uint64_t>(antes.st_size)) anotar_agregado(archivo, nullptr, d.fd);
+  return {};
+}
+
 Resultado<void> Almacen::derivar(std::string_view archivo, std::string_view etiqueta, bool recordar,
                                  const Derivacion& derivacion) {
   VK_TOMAR(auto guardia, compartido_->cerrojo.tomar());

@@ -6,19 +6,133 @@ using namespace interno;
 
 namespace {
 
-// Whether the headers chain from the start exactly to the end: every byte is in a whole record,
-// so bytes appended later start on a record boundary.
-bool termina_en_registro(std::span<const std::uint8_t> datos) {
+std::atomic<std::size_t> punto_minimo{PUNTO_MINIMO};
+
+// Where the headers chain from the start: whether exactly to the end (every byte is in a whole
+// record, so bytes appended later start on a record boundary) and the offset of the last record.
+struct Cadena {
+  bool entera = false;
+  std::optional<std::uint64_t> ultimo;
+};
+Cadena encadenar(std::span<const std::uint8_t> datos) {
+  Cadena c;
   std::uint64_t p = 0;
   while (datos.size() - p >= CABECERA) {
     const std::uint64_t fin = p + CABECERA + largo_sellado(datos.data() + p);
-    if (fin > datos.size()) return false;
+    if (fin > datos.size()) return c;
+    c.ultimo = p;
     p = fin;
   }
-  return p == datos.size();
+  c.entera = p == datos.size();
+  return c;
+}
+
+bool termina_en_registro(std::span<const std::uint8_t> datos) { return encadenar(datos).entera; }
+
+// The bytes of records a fold must take in past `punto` before its checkpoint is written again.
+std::uint64_t umbral_punto(std::uint64_t punto) { return std::max<std::uint64_t>(punto_minimo.load(), punto / 4); }
+
+// What a checkpoint says of the log it describes (its first sealed record; the fold's text is
+// the second).
+struct PuntoVista {
+  std::uint64_t dispositivo = 0, nodo = 0;
+  std::uint64_t hasta = 0;   // the bytes of the log it covers, whole records only
+  std::uint64_t ultimo = 0;  // where the last of them starts
+  std::string sello;         // that record's nonce and tag, in hex
+  static constexpr auto campos() {
+    return std::tuple{registro::req("dispositivo", &PuntoVista::dispositivo), registro::req("nodo", &PuntoVista::nodo),
+                      registro::req("hasta", &PuntoVista::hasta), registro::req("ultimo", &PuntoVista::ultimo),
+                      registro::req("sello", &PuntoVista::sello)};
+  }
+};
+
+std::string nombre_punto(std::string_view archivo, std::string_view punto, bool estricto) {
+  return std::string(archivo) + "." + std::string(punto) + (estricto ? "-estricto" : "") + ".punto";
+}
+
+std::string etiqueta_punto(std::string_view archivo, std::string_view etiqueta, std::string_view punto,
+                           bool estricto) {
+  return "velkora:punto:v1\n" + std::string(archivo) + "\n" + std::string(etiqueta) + "\n" +
+         nombre_punto(archivo, punto, estricto);
+}
+
+// The nonce and tag of the whole record of `largo` sealed bytes at `r`.
+std::string sello_de(const std::uint8_t* r, std::uint32_t largo) {
+  Bytes s(r + 1, r + 1 + NONCE);
+  s.insert(s.end(), r + CABECERA + largo - ETIQUETA_GCM, r + CABECERA + largo);
+  return hex::a_hex(s);
 }
 
 }  // namespace
+
+void fijar_punto_minimo(std::size_t bytes) { punto_minimo = std::max<std::size_t>(bytes, 1); }
+
+std::optional<std::pair<std::shared_ptr<void>, std::uint64_t>> Almacen::leer_punto(std::string_view archivo,
+                                                                                  std::string_view etiqueta,
+                                                                                  const OperacionesVista& op,
+                                                                                  int fd, const Huella& log) const {
+  const bool estricto = op.sumar_estricto != nullptr;
+  Descriptor d(::open((directorio_ / nombre_punto(archivo, op.punto, estricto)).c_str(), O_RDONLY | O_CLOEXEC));
+  if (d.fd < 0) return std::nullopt;
+  bool completo = false;
+  const Bytes datos = leer_todo(d.fd, completo);
+  if (!completo) return std::nullopt;
+  const std::string aad = etiqueta_punto(archivo, etiqueta, op.punto, estricto);
+  std::optional<PuntoVista> punto;
+  std::shared_ptr<void> estado;
+  std::size_t n = 0;
+  const bool abre = recorrer_estricto(datos, aad, [&](std::string_view claro) {
+                      if (n++ == 0) {
+                        auto r = registro::leer_texto<PuntoVista>(claro);
+                        if (r) punto = std::move(*r);
+                        return r.ok();
+                      }
+                      if (n == 2) estado = op.de_texto(claro);
+                      return estado != nullptr && n == 2;
+                    }).ok();
+  if (!abre || n != 2 || !punto || !estado) return std::nullopt;
+  // The log it describes: this very file, at least as long, and the last record it names in place.
+  const PuntoVista& p = *punto;
+  if (p.dispositivo != log.dispositivo || p.nodo != log.nodo || p.hasta > log.tamano ||
+      p.ultimo + CABECERA + ETIQUETA_GCM > p.hasta)
+    return std::nullopt;
+  Bytes ultimo(static_cast<std::size_t>(p.hasta - p.ultimo));
+  if (leer_en(fd, ultimo.data(), ultimo.size(), p.ultimo) != 0 || ultimo[0] != VERSION ||
+      CABECERA + largo_sellado(ultimo.data()) != ultimo.size() ||
+      sello_de(ultimo.data(), largo_sellado(ultimo.data())) != p.sello)
+    return std::nullopt;
+  return std::pair{std::move(estado), p.hasta};
+}
+
+void Almacen::escribir_punto(std::string_view archivo, std::string_view etiqueta, const OperacionesVista& op,
+                             const Huella& log, std::span<const std::uint8_t> datos, std::uint64_t desde,
+                             const void* estado) const {
+  const Cadena c = encadenar(datos);
+  if (!c.entera || !c.ultimo) return;
+  const std::uint8_t* r = datos.data() + *c.ultimo;
+  const PuntoVista p{log.dispositivo, log.nodo, desde + datos.size(), desde + *c.ultimo, sello_de(r, largo_sellado(r))};
+  const bool estricto = op.sumar_estricto != nullptr;
+  const std::string aad = etiqueta_punto(archivo, etiqueta, op.punto, estricto);
+  auto cabecera = cifrar(aad, registro::a_texto(p));
+  auto cuerpo = cifrar(aad, op.a_texto(estado));
+  if (!cabecera || !cuerpo) return;
+  // Written whole under another name, flushed, then put in place: a reader sees the old one or
+  // the new one, and a later append's flush does not have to carry it to the disk (one cut by a
+  // crash all the same does not open, and the log is read instead). Its flush is not a record's:
+  // the probe does not count it.
+  const std::string nombre = nombre_punto(archivo, op.punto, estricto);
+  static std::atomic<unsigned> serie{0};
+  const fs::path temporal =
+      directorio_ / (nombre + ".nuevo-" + std::to_string(::getpid()) + "-" + std::to_string(serie++));
+  Descriptor d(::open(temporal.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  if (d.fd < 0) return;
+  const bool bien = escribir_todo(d.fd, cabecera->data(), cabecera->size()) == 0 &&
+                    escribir_todo(d.fd, cuerpo->data(), cuerpo->size()) == 0 && ::fdatasync(d.fd) == 0;
+  if (!bien || ::rename(temporal.c_str(), (directorio_ / nombre).c_str()) != 0) {
+    std::error_code ec;
+    fs::remove(temporal, ec);
+  }
+}
 
 std::string Almacen::clave_vista(std::string_view archivo, std::string_view etiqueta, const void* marca) {
   std::string k(archivo);
@@ -29,11 +143,13 @@ std::string Almacen::clave_vista(std::string_view archivo, std::string_view etiq
   return k;
 }
 
-Resultado<void> Almacen::plegar_bytes(std::span<const std::uint8_t> datos, std::string_view etiqueta,
-                                      const OperacionesVista& op, void* estado) const {
+Resultado<void> Almacen::plegar_bytes(std::span<const std::uint8_t> datos, std::uint64_t base,
+                                      std::string_view etiqueta, const OperacionesVista& op, void* estado) const {
   if (op.sumar_estricto)
-    return recorrer_estricto(datos, etiqueta, [&](std::string_view claro) { return op.sumar_estricto(estado, claro); });
-  recorrer_bytes(datos, etiqueta, [&](std::string_view claro) { op.sumar(estado, claro); });
+    return recorrer_estricto_en(datos, etiqueta, [&](std::string_view claro, std::uint64_t p) {
+      return op.sumar_estricto(estado, claro, base + p);
+    });
+  recorrer_bytes_en(datos, etiqueta, [&](std::string_view claro, std::uint64_t p) { op.sumar(estado, claro, base + p); });
   return {};
 }
 
@@ -59,36 +175,62 @@ Resultado<std::shared_ptr<const void>> Almacen::plegar_crudo(std::string_view ar
     Bytes nuevos(static_cast<std::size_t>(ahora.tamano - v.hasta));
     if (leer_en(d.fd, nuevos.data(), nuevos.size(), v.hasta) == 0) {
       if (v.estado.use_count() > 1) v.estado = op.copiar(v.estado.get());
-      if (auto r = plegar_bytes(nuevos, etiqueta, op, v.estado.get()); !r.ok()) {
+      if (auto r = plegar_bytes(nuevos, v.hasta, etiqueta, op, v.estado.get()); !r.ok()) {
         vistas_.erase(it);
         return r.fallo();
       }
+      const std::uint64_t antes = v.hasta;
       v.hasta = ahora.tamano;
       v.extensible = termina_en_registro(nuevos);
+      // Grown well past its checkpoint: a new one, so a start reads only what comes after.
+      if (op.de_texto && v.extensible && v.hasta - v.punto >= umbral_punto(v.punto)) {
+        escribir_punto(archivo, etiqueta, op, ahora, nuevos, antes, v.estado.get());
+        v.punto = v.hasta;
+      }
       return std::shared_ptr<const void>(v.estado);
     }
     // A read that failed part-way: start over with the whole log.
   }
 
-  bool completo = false;
-  Bytes datos = leer_todo(d.fd, completo);
-  if (!completo) {
-    vistas_.erase(clave);
-    return fallo(std::string(TEXTO_LEER) + ": " + error_sistema(errno));
+  // No view to extend: the checkpoint when it still holds, then what was appended since it.
+  std::shared_ptr<void> estado;
+  std::uint64_t desde = 0;
+  Bytes datos;
+  if (op.de_texto) {
+    if (auto p = leer_punto(archivo, etiqueta, op, d.fd, ahora)) {
+      datos.resize(static_cast<std::size_t>(ahora.tamano - p->second));
+      if (leer_en(d.fd, datos.data(), datos.size(), p->second) == 0) {
+        estado = std::move(p->first);
+        desde = p->second;
+      }
+    }
   }
-  std::shared_ptr<void> estado = op.nuevo();
-  if (auto r = plegar_bytes(datos, etiqueta, op, estado.get()); !r.ok()) {
+  if (!estado) {
+    bool completo = false;
+    datos = leer_todo(d.fd, completo);
+    if (!completo) {
+      vistas_.erase(clave);
+      return fallo(std::string(TEXTO_LEER) + ": " + error_sistema(errno));
+    }
+    estado = op.nuevo();
+  }
+  if (auto r = plegar_bytes(datos, desde, etiqueta, op, estado.get()); !r.ok()) {
     vistas_.erase(clave);
     return r.fallo();
   }
   // The identity taken before the read: a change made while reading shows as a different one next time.
   Vista& v = vistas_[clave];
   v.huella = ahora;
-  v.huella.tamano = datos.size();
-  v.hasta = datos.size();
+  v.huella.tamano = desde + datos.size();
+  v.hasta = v.huella.tamano;
   v.extensible = termina_en_registro(datos);
   v.estado = std::move(estado);
-  if (datos.size() != ahora.tamano) v.extensible = false;
+  v.punto = desde;
+  if (v.huella.tamano != ahora.tamano) v.extensible = false;
+  if (op.de_texto && v.extensible && datos.size() >= umbral_punto(desde)) {
+    escribir_punto(archivo, etiqueta, op, ahora, datos, desde, v.estado.get());
+    v.punto = v.hasta;
+  }
   return std::shared_ptr<const void>(v.estado);
 }
 

@@ -5,7 +5,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "acceso.hpp"
@@ -27,6 +29,8 @@
 #include "secretos.hpp"
 #include "terminales.hpp"
 #include "usuarios.hpp"
+#include "cierres.hpp"
+#include "cobros.hpp"
 #include "ventas.hpp"
 #include "vinculos.hpp"
 
@@ -83,6 +87,46 @@ std::vector<comandos::Fila> unir() {
 }
 
 }  // namespace
+
+// Each view is read from its checkpoint, then what was appended since. A command that needs a
+// view meanwhile waits at most for the read in progress (the store's view lock) and reads what is
+// still unread itself. Nothing is reported from here: a view that cannot be read is read again,
+// and reported, by the command that needs it.
+void calentar(Estado& estado) {
+  std::shared_ptr<almacen::Almacen> a;
+  {
+    auto s = estado.sesion.tomar();
+    if (!s || !**s) return;
+    a = (**s)->almacen;
+  }
+  estado.calentamiento = std::jthread([a = std::move(a)](std::stop_token alto) {
+    const std::string nada;
+    const std::function<void()> lecturas[] = {
+        [&] { (void)catalogo::buscar_por_id(*a, nada); },
+        [&] { (void)cobros::operacion_actual(*a, nada); },
+        [&] { (void)cobros::evidencia_de_operacion(*a, nada); },
+        [&] { (void)cierres::leer_de(*a, nada); },
+        [&] { (void)movimientos::buscar(*a, nada, nada); },
+        [&] { (void)ventas::de_operacion(*a, nada); },
+        [&] { (void)documentos::estado_impresion(*a, nada); },
+    };
+    for (const auto& leer : lecturas) {
+      if (alto.stop_requested()) return;
+      leer();
+    }
+    // Then where each log a sale appends to ends, which its first append would otherwise walk.
+    for (auto [archivo, etiqueta] : {std::pair{catalogo::ARCHIVO_PRODUCTOS, catalogo::ETIQUETA_PRODUCTO},
+                                     std::pair{cobros::ARCHIVO_OPERACIONES, cobros::ETIQUETA_OPERACION},
+                                     std::pair{cobros::ARCHIVO_EVIDENCIAS, cobros::ETIQUETA_EVIDENCIA},
+                                     std::pair{cierres::ARCHIVO, cierres::ETIQUETA},
+                                     std::pair{movimientos::ARCHIVO, movimientos::ETIQUETA},
+                                     std::pair{ventas::ARCHIVO, ventas::ETIQUETA},
+                                     std::pair{documentos::ARCHIVO_IMPRESIONES, documentos::ETIQUETA_IMPRESIONES}}) {
+      if (alto.stop_requested()) return;
+      (void)a->preparar_agregados(archivo, etiqueta);
+    }
+  });
+}
 
 std::span<const comandos::Fila> tabla() {
   static const std::vector<comandos::Fila> t = unir();

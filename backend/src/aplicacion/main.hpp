@@ -41,4 +41,11 @@ std::span<const comandos::Fila> tabla();
 // the call with `texto_no_encontrado`. The reply's text is valid UTF-8, whatever came in.
 std::optional<Respuesta> despachar(Estado& estado, std::string_view nombre, std::string argumentos);
 
+// Reads the views every sale searches on another thread, for the session just opened (nothing
+// when none is): the program calls it right after a sign-in, so the till is usable at once and
+// its first sale finds them ready. The thread is `estado.calentamiento`; a later call, and
+// dropping the state, wait for it. Not from the dispatcher itself: a process that forks (the
+// crash tests do) must not have a thread reading the store at that moment.
+void calentar(Estado& estado);
+
 }  // namespace main

@@ -29,8 +29,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <map>
 #include <tuple>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -68,6 +70,11 @@ template <class T> struct es_vector : std::false_type {};
 template <class T> struct es_vector<std::vector<T>> : std::true_type {};
 template <class T> struct es_par : std::false_type {};
 template <class A, class B> struct es_par<std::pair<A, B>> : std::true_type {};
+// A map is written as the sequence of its (key, value) pairs, in the map's order; reading
+// refuses a key given twice.
+template <class T> struct es_mapa : std::false_type {};
+template <class K, class V, class... R> struct es_mapa<std::map<K, V, R...>> : std::true_type {};
+template <class K, class V, class... R> struct es_mapa<std::unordered_map<K, V, R...>> : std::true_type {};
 
 template <class T>
 concept Entero = std::integral<T> && !std::same_as<T, bool>;
@@ -191,6 +198,17 @@ std::string leer_valor(const Json& j, V& destino) {
     }
     destino = std::move(salida);
     return {};
+  } else if constexpr (es_mapa<V>::value) {
+    if (!j.is_array()) return "invalid type: " + describir(j) + ", expected a sequence";
+    V salida;
+    for (const auto& elemento : j) {
+      std::pair<typename V::key_type, typename V::mapped_type> par{};
+      std::string e = leer_valor(elemento, par);
+      if (!e.empty()) return e;
+      if (!salida.insert(std::move(par)).second) return "duplicate key in a map";
+    }
+    destino = std::move(salida);
+    return {};
   } else if constexpr (es_par<V>::value) {
     if (!j.is_array() || j.size() != 2) return "invalid type: " + describir(j) + ", expected a pair";
     V v{};
@@ -235,6 +253,10 @@ Json escribir_valor(const V& v) {
   } else if constexpr (es_vector<V>::value) {
     Json a = Json::array();
     for (const auto& e : v) a.push_back(escribir_valor(e));
+    return a;
+  } else if constexpr (es_mapa<V>::value) {
+    Json a = Json::array();
+    for (const auto& [k, x] : v) a.push_back(Json::array({escribir_valor(k), escribir_valor(x)}));
     return a;
   } else if constexpr (es_par<V>::value) {
     return Json::array({escribir_valor(v.first), escribir_valor(v.second)});

@@ -274,6 +274,25 @@ std::string leer_valor(Lector& l, V& destino) {
     }
     if (error.empty()) destino = std::move(salida);
     return error;
+  } else if constexpr (es_mapa<V>::value) {
+    if (l.mirar() != '[') return "invalid type: " + l.describir_siguiente() + ", expected a sequence";
+    l.avanzar();
+    V salida;
+    std::string error;
+    if (!l.tomar(']')) {
+      do {
+        if (!error.empty()) {
+          l.saltar();
+          continue;
+        }
+        std::pair<typename V::key_type, typename V::mapped_type> par{};
+        error = leer_valor(l, par);
+        if (error.empty() && !salida.insert(std::move(par)).second) error = "duplicate key in a map";
+      } while (l.tomar(','));
+      l.esperar(']', "expected ',' or ']'");
+    }
+    if (error.empty()) destino = std::move(salida);
+    return error;
   } else if constexpr (es_par<V>::value) {
     if (l.mirar() != '[') return "invalid type: " + l.describir_siguiente() + ", expected a pair";
     l.avanzar();
@@ -416,6 +435,19 @@ void escribir_en(std::string& s, const V& v) {
       s += "null";
   } else if constexpr (es_vector<V>::value) {
     escribir_lista(s, v.size(), [&](std::size_t i) -> decltype(auto) { return v[i]; });
+  } else if constexpr (es_mapa<V>::value) {
+    s.push_back('[');
+    bool primero = true;
+    for (const auto& [k, x] : v) {
+      if (!primero) s.push_back(',');
+      primero = false;
+      s.push_back('[');
+      escribir_en(s, k);
+      s.push_back(',');
+      escribir_en(s, x);
+      s.push_back(']');
+    }
+    s.push_back(']');
   } else if constexpr (es_al_reves<V>::value) {
     const auto& l = *v.lista;
     if (!v.filtro) {

@@ -30,6 +30,9 @@ struct Vigentes {
   struct Entrada {
     Producto producto;
     std::string clave;  // clave_orden(nombre)
+    static constexpr auto campos() {
+      return std::tuple{registro::req("producto", &Entrada::producto), registro::req("clave", &Entrada::clave)};
+    }
   };
   std::unordered_map<std::string, Entrada> por_id;
   std::unordered_map<std::string, std::vector<std::string>> por_codigo;
@@ -43,6 +46,13 @@ struct Vigentes {
     if (nuevo || e.producto.nombre != p.nombre) e.clave = clave_orden(p.nombre);
     e.producto = std::move(p);
     if (!e.producto.eliminado) por_codigo[e.producto.codigo].push_back(e.producto.id);
+  }
+
+  // Kept as a checkpoint beside the product log: a start reads only the versions stored since.
+  static constexpr std::string_view PUNTO = "vigentes";
+  static constexpr auto campos() {
+    return std::tuple{registro::req("por_id", &Vigentes::por_id), registro::req("por_codigo", &Vigentes::por_codigo),
+                      registro::opc("orden_maximo", &Vigentes::orden_maximo)};
   }
 
   const Entrada* listado(std::string_view id) const {
@@ -71,7 +81,10 @@ std::vector<Producto> ordenar(const Vigentes& v) {
   listados.reserve(v.por_id.size());
   for (const auto& [id, e] : v.por_id)
     if (!e.producto.eliminado) listados.push_back(&e);
-  std::stable_sort(listados.begin(), listados.end(), antes);
+  // Equal names by id: the map's own order depends on how it was filled (a checkpoint or the log).
+  std::sort(listados.begin(), listados.end(), [](const Vigentes::Entrada* a, const Vigentes::Entrada* b) {
+    return a->clave != b->clave ? a->clave < b->clave : a->producto.id < b->producto.id;
+  });
   std::vector<Producto> salida;
   salida.reserve(listados.size());
   for (const auto* e : listados) salida.push_back(e->producto);

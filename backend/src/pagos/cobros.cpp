@@ -38,16 +38,19 @@ bool transicion_permitida(std::string_view actual, std::string_view nuevo) {
   return false;
 }
 
-// The evidence log as every sale searches it, kept by the store's read view: the first record
-// of each operation and of each (provider, external id) pair.
+// The evidence log as every sale searches it, kept by the store's read view: where the first
+// record of each operation and of each (provider, external id) pair lies in the log.
 struct Evidencias {
   using Registro = EvidenciaCobro;
-  std::vector<EvidenciaCobro> registros;
-  std::unordered_map<std::string, std::size_t> por_operacion, por_pago;
-  void sumar(EvidenciaCobro&& e) {
-    por_operacion.try_emplace(e.operacion_id, registros.size());
-    por_pago.try_emplace(almacen::clave_de_par(e.proveedor, e.id_externo), registros.size());
-    registros.push_back(std::move(e));
+  std::unordered_map<std::string, std::uint64_t> por_operacion, por_pago;
+  void sumar(EvidenciaCobro&& e, std::uint64_t en) {
+    por_operacion.try_emplace(e.operacion_id, en);
+    por_pago.try_emplace(almacen::clave_de_par(e.proveedor, e.id_externo), en);
+  }
+  static constexpr std::string_view PUNTO = "operaciones-pagos";
+  static constexpr auto campos() {
+    return std::tuple{registro::req("por_operacion", &Evidencias::por_operacion),
+                      registro::req("por_pago", &Evidencias::por_pago)};
   }
 };
 
@@ -65,14 +68,13 @@ struct Respuestas {
   void sumar(EventoProveedor&& e) { claves.insert(clave(e.proveedor, e.id_externo, e.payload_hash)); }
 };
 
-// The latest version of every operation, kept by the store's read view.
+// Where the latest version of every operation lies in the log, kept by the store's read view.
 struct Operaciones {
   using Registro = OperacionCobro;
-  std::map<std::string, OperacionCobro, std::less<>> actuales;
-  void sumar(OperacionCobro&& o) {
-    std::string id = o.id;
-    actuales.insert_or_assign(std::move(id), std::move(o));
-  }
+  std::unordered_map<std::string, std::uint64_t> actuales;
+  void sumar(OperacionCobro&& o, std::uint64_t en) { actuales.insert_or_assign(std::move(o.id), en); }
+  static constexpr std::string_view PUNTO = "actuales";
+  static constexpr auto campos() { return std::tuple{registro::req("actuales", &Operaciones::actuales)}; }
 };
 
 // The payment method's card type, as a terminal reports it.
@@ -94,15 +96,22 @@ std::string sha256_hex(std::string_view bytes) {
 // ---- the operation ----
 
 Resultado<std::map<std::string, OperacionCobro, std::less<>>> operaciones_actuales(const almacen::Almacen& almacen) {
-  VK_TOMAR(auto operaciones, almacen.plegar<Operaciones>(ARCHIVO_OPERACIONES, ETIQUETA_OPERACION));
-  return operaciones->actuales;
+  VK_TOMAR(auto todas, almacen.leer<OperacionCobro>(ARCHIVO_OPERACIONES, ETIQUETA_OPERACION));
+  std::map<std::string, OperacionCobro, std::less<>> actuales;
+  for (auto& o : todas) {
+    std::string id = o.id;
+    actuales.insert_or_assign(std::move(id), std::move(o));
+  }
+  return actuales;
 }
 
 Resultado<std::optional<OperacionCobro>> operacion_actual(const almacen::Almacen& almacen, std::string_view id) {
   VK_TOMAR(auto operaciones, almacen.plegar<Operaciones>(ARCHIVO_OPERACIONES, ETIQUETA_OPERACION));
-  auto it = operaciones->actuales.find(id);
+  auto it = operaciones->actuales.find(std::string(id));
   if (it == operaciones->actuales.end()) return std::optional<OperacionCobro>();
-  return std::optional<OperacionCobro>(it->second);
+  VK_TOMAR(OperacionCobro o, almacen.leer_hallado<OperacionCobro>(ARCHIVO_OPERACIONES, ETIQUETA_OPERACION, it->second,
+                                                                 [&](const OperacionCobro& x) { return x.id == id; }));
+  return std::optional<OperacionCobro>(std::move(o));
 }
 
 Resultado<OperacionCobro> iniciar_operacion(almacen::Almacen& almacen, std::string_view id, std::int64_t monto,
@@ -159,7 +168,11 @@ Resultado<std::optional<EvidenciaCobro>> evidencia_existente(const almacen::Alma
   VK_TOMAR(auto todas, evidencias(almacen));
   auto it = todas->por_pago.find(almacen::clave_de_par(proveedor, id_externo));
   if (it == todas->por_pago.end()) return std::optional<EvidenciaCobro>();
-  const EvidenciaCobro& e = todas->registros[it->second];
+  VK_TOMAR(EvidenciaCobro e,
+           almacen.leer_hallado<EvidenciaCobro>(ARCHIVO_EVIDENCIAS, ETIQUETA_EVIDENCIA, it->second,
+                                                [&](const EvidenciaCobro& x) {
+                                                  return x.proveedor == proveedor && x.id_externo == id_externo;
+                                                }));
   if (e.operacion_id != operacion_id) return fallo(std::string(TEXTO_PAGO_AJENO));
   return std::optional<EvidenciaCobro>(e);
 }
@@ -169,7 +182,10 @@ Resultado<std::optional<EvidenciaCobro>> evidencia_de_operacion(const almacen::A
   VK_TOMAR(auto todas, evidencias(almacen));
   auto it = todas->por_operacion.find(std::string(operacion_id));
   if (it == todas->por_operacion.end()) return std::optional<EvidenciaCobro>();
-  return std::optional<EvidenciaCobro>(todas->registros[it->second]);
+  VK_TOMAR(EvidenciaCobro e, almacen.leer_hallado<EvidenciaCobro>(
+                                 ARCHIVO_EVIDENCIAS, ETIQUETA_EVIDENCIA, it->second,
+                                 [&](const EvidenciaCobro& x) { return x.operacion_id == operacion_id; }));
+  return std::optional<EvidenciaCobro>(std::move(e));
 }
 
 Resultado<EvidenciaCobro> verificar_efectivo(almacen::Almacen& almacen, const OperacionCobro& operacion,

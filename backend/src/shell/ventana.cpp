@@ -210,6 +210,7 @@ void correr_llamada(Llamada* ll) {
   try {
     auto r = main::despachar(*ll->programa->estado, ll->nombre, std::move(ll->argumentos));
     ll->resultado = r ? std::move(*r) : main::Respuesta{false, main::texto_no_encontrado(ll->nombre)};
+    if (ll->resultado.ok && ll->nombre == "abrir_sesion") main::calentar(*ll->programa->estado);
     // Here, off the window's thread.
     if (ll->resultado.ok) escapar_fuera_de_ascii(ll->resultado.texto);
     if (ll->resultado.ok && !ll->entrega.empty() && ll->resultado.texto.size() >= ENTREGA_DESDE) {

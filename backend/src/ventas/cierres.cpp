@@ -39,55 +39,92 @@ Resultado<void> marcar_simple_en(almacen::Almacen& almacen, const Diario& diario
 
 namespace {
 
-// The journal in file order with where each operation's steps are: a step looks only at its own
-// operation's steps, not at the whole journal.
+// Where each operation's steps are: a step looks only at its own operation's steps, not at the
+// whole journal. An operation still open keeps its steps decoded (every step of its closing reads
+// them); once completed only where they lie in the journal is kept, so memory does not grow with
+// the history.
 struct Indice {
   using Registro = PasoCierre;
-  Diario pasos;
-  std::unordered_map<std::string, std::vector<std::size_t>> por_operacion;
-  void sumar(PasoCierre&& p) {
-    por_operacion[p.operacion_id].push_back(pasos.size());
-    pasos.push_back(std::move(p));
+  std::unordered_map<std::string, std::vector<std::pair<std::uint64_t, PasoCierre>>> abiertas;
+  std::unordered_map<std::string, std::vector<std::uint64_t>> cerradas;
+  void sumar(PasoCierre&& p, std::uint64_t en) {
+    if (auto c = cerradas.find(p.operacion_id); c != cerradas.end()) {
+      c->second.push_back(en);
+      return;
+    }
+    auto& pasos = abiertas[p.operacion_id];
+    const bool completa = p.paso == COMPLETADO;
+    pasos.emplace_back(en, std::move(p));
+    if (!completa) return;
+    std::vector<std::uint64_t> donde;
+    donde.reserve(pasos.size());
+    for (const auto& [d, q] : pasos) donde.push_back(d);
+    std::string id = pasos.front().second.operacion_id;
+    abiertas.erase(id);
+    cerradas.emplace(std::move(id), std::move(donde));
+  }
+  static constexpr std::string_view PUNTO = "operaciones";
+  static constexpr auto campos() {
+    return std::tuple{registro::req("abiertas", &Indice::abiertas), registro::req("cerradas", &Indice::cerradas)};
   }
 };
+
+// The whole bytes of the journal: a last record that runs past the end of the file, or zero
+// bytes after the last record, is what a crash left of a write never acknowledged (the next
+// append cuts it): it is not damage and must not stop every closing.
+std::size_t enteros(const almacen::Bytes& datos) {
+  std::size_t n = 0;
+  while (n + almacen::CABECERA <= datos.size()) {
+    const auto* r = datos.data() + n;
+    if (r[0] != almacen::VERSION) break;  // the zero tail
+    const std::size_t largo = std::size_t(r[13]) << 24 | std::size_t(r[14]) << 16 | std::size_t(r[15]) << 8 | r[16];
+    if (n + almacen::CABECERA + largo > datos.size()) break;
+    n += almacen::CABECERA + largo;
+  }
+  return n;
+}
 
 Resultado<std::shared_ptr<const Indice>> leer_indice(const almacen::Almacen& almacen) {
   // Read on every step of every sale: the store's strict fold decrypts only what it has not seen.
   auto indice = almacen.plegar_estricto<Indice>(ARCHIVO, ETIQUETA);
   if (indice || indice.error() != almacen::TEXTO_TRUNCADO) return indice;
-  // A last record that runs past the end of the file, or zero bytes after the last record, is
-  // what a crash left of a write never acknowledged (the next append cuts it): it is not damage
-  // and must not stop every closing.
   VK_TOMAR(auto datos, almacen.leer_archivo(ARCHIVO));
   auto entero = std::make_shared<Indice>();
   if (!datos) return std::shared_ptr<const Indice>(std::move(entero));
-  std::size_t enteros = 0;
-  while (enteros + almacen::CABECERA <= datos->size()) {
-    const auto* r = datos->data() + enteros;
-    if (r[0] != almacen::VERSION) break;  // the zero tail
-    const std::size_t largo = std::size_t(r[13]) << 24 | std::size_t(r[14]) << 16 | std::size_t(r[15]) << 8 | r[16];
-    if (enteros + almacen::CABECERA + largo > datos->size()) break;
-    enteros += almacen::CABECERA + largo;
-  }
-  VK_TOMAR(auto pasos, almacen.descifrar_todos_estricto<PasoCierre>(
-                           std::span<const std::uint8_t>(datos->data(), enteros), ETIQUETA));
-  for (auto& p : pasos) entero->sumar(std::move(p));
+  VK_PROBAR(almacen.recorrer_estricto_en(std::span<const std::uint8_t>(datos->data(), enteros(*datos)), ETIQUETA,
+                                         [&](std::string_view claro, std::uint64_t en) {
+                                           auto p = registro::leer_texto<PasoCierre>(claro);
+                                           if (!p) return false;
+                                           entero->sumar(std::move(*p), en);
+                                           return true;
+                                         }));
   return std::shared_ptr<const Indice>(std::move(entero));
 }
 
 }  // namespace
 
 Resultado<std::shared_ptr<const Diario>> leer(const almacen::Almacen& almacen) {
-  VK_TOMAR(auto indice, leer_indice(almacen));
-  return std::shared_ptr<const Diario>(indice, &indice->pasos);
+  VK_TOMAR(auto datos, almacen.leer_archivo(ARCHIVO));
+  if (!datos) return std::make_shared<const Diario>();
+  VK_TOMAR(auto pasos, almacen.descifrar_todos_estricto<PasoCierre>(
+                           std::span<const std::uint8_t>(datos->data(), enteros(*datos)), ETIQUETA));
+  return std::make_shared<const Diario>(std::move(pasos));
 }
 
 Resultado<Diario> leer_de(const almacen::Almacen& almacen, std::string_view operacion_id) {
   VK_TOMAR(auto indice, leer_indice(almacen));
+  const std::string id(operacion_id);
   Diario salida;
-  if (auto it = indice->por_operacion.find(std::string(operacion_id)); it != indice->por_operacion.end()) {
+  if (auto it = indice->abiertas.find(id); it != indice->abiertas.end()) {
     salida.reserve(it->second.size());
-    for (std::size_t i : it->second) salida.push_back(indice->pasos[i]);
+    for (const auto& [en, p] : it->second) salida.push_back(p);
+  } else if (auto c = indice->cerradas.find(id); c != indice->cerradas.end()) {
+    salida.reserve(c->second.size());
+    for (std::uint64_t en : c->second) {
+      VK_TOMAR(PasoCierre p, almacen.leer_hallado<PasoCierre>(
+                                 ARCHIVO, ETIQUETA, en, [&](const PasoCierre& x) { return x.operacion_id == id; }));
+      salida.push_back(std::move(p));
+    }
   }
   return salida;
 }

@@ -92,14 +92,14 @@ constexpr Textos INGLES{"INTERNAL NON-FISCAL RECEIPT",
                         "This document records the operation inside the merchant.",
                         "It does not replace an invoice or a tax receipt authorized by ARCA."};
 
-// The last print event of each document, kept by the store's read view (every sale asks).
+// Where the last print event of each document lies in the log, kept by the store's read view
+// (every sale asks).
 struct Ultimos {
   using Registro = EventoImpresion;
-  std::unordered_map<std::string, EventoImpresion> por_documento;
-  void sumar(EventoImpresion&& e) {
-    std::string id = e.documento_id;
-    por_documento.insert_or_assign(std::move(id), std::move(e));
-  }
+  std::unordered_map<std::string, std::uint64_t> por_documento;
+  void sumar(EventoImpresion&& e, std::uint64_t en) { por_documento.insert_or_assign(std::move(e.documento_id), en); }
+  static constexpr std::string_view PUNTO = "ultimos";
+  static constexpr auto campos() { return std::tuple{registro::req("por_documento", &Ultimos::por_documento)}; }
 };
 
 // A log that cannot be read counts as one without events.
@@ -108,7 +108,16 @@ std::optional<EventoImpresion> ultimo_de(const almacen::Almacen& almacen, std::s
   if (!r) return std::nullopt;
   auto it = (*r)->por_documento.find(std::string(documento_id));
   if (it == (*r)->por_documento.end()) return std::nullopt;
-  return it->second;
+  auto e = almacen.leer_hallado<EventoImpresion>(
+      ARCHIVO_IMPRESIONES, ETIQUETA_IMPRESIONES, it->second,
+      [&](const EventoImpresion& x) { return x.documento_id == documento_id; });
+  if (e) return std::move(e).valor();
+  // The log changed under the view: the whole log, as a fresh store reads it.
+  auto todos = almacen.leer<EventoImpresion>(ARCHIVO_IMPRESIONES, ETIQUETA_IMPRESIONES);
+  if (!todos) return std::nullopt;
+  for (auto i = todos->rbegin(); i != todos->rend(); ++i)
+    if (i->documento_id == documento_id) return std::move(*i);
+  return std::nullopt;
 }
 
 EventoImpresion nuevo_evento(std::string_view documento_id, std::string_view estado, std::string_view detalle,

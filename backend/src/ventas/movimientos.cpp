@@ -22,15 +22,19 @@ constexpr std::string_view TURNO = "movimientos";
 
 bool id_valido(std::string_view id) { return id.size() == 32 && hex::de_hex(id).has_value(); }
 
-// The movement log as every sale searches it, kept by the store's read view: every record in
-// log order and the first of each (station, id) pair.
+// The movement log as every sale searches it, kept by the store's read view: how many records
+// it holds and where the first of each (station, id) pair lies in it.
 struct Guardados {
   using Registro = Movimiento;
-  std::vector<Movimiento> registros;
-  std::unordered_map<std::string, std::size_t> primero;
-  void sumar(Movimiento&& m) {
-    primero.try_emplace(almacen::clave_de_par(m.terminal_id, m.id), registros.size());
-    registros.push_back(std::move(m));
+  std::size_t cuenta = 0;
+  std::unordered_map<std::string, std::uint64_t> primero;
+  void sumar(Movimiento&& m, std::uint64_t en) {
+    primero.try_emplace(almacen::clave_de_par(m.terminal_id, m.id), en);
+    ++cuenta;
+  }
+  static constexpr std::string_view PUNTO = "pares";
+  static constexpr auto campos() {
+    return std::tuple{registro::req("cuenta", &Guardados::cuenta), registro::req("primero", &Guardados::primero)};
   }
 };
 
@@ -49,8 +53,7 @@ Resultado<void> valido(std::int64_t monto_centavos, std::string_view medio, std:
 }
 
 Resultado<std::vector<Movimiento>> leer(const almacen::Almacen& almacen) {
-  VK_TOMAR(auto g, guardados(almacen));
-  return g->registros;
+  return almacen.leer<Movimiento>(ARCHIVO, ETIQUETA);
 }
 
 Resultado<std::optional<Movimiento>> buscar(const almacen::Almacen& almacen, std::string_view id,
@@ -58,7 +61,10 @@ Resultado<std::optional<Movimiento>> buscar(const almacen::Almacen& almacen, std
   VK_TOMAR(auto g, guardados(almacen));
   auto it = g->primero.find(almacen::clave_de_par(terminal_id, id));
   if (it == g->primero.end()) return std::optional<Movimiento>();
-  return std::optional<Movimiento>(g->registros[it->second]);
+  VK_TOMAR(Movimiento m, almacen.leer_hallado<Movimiento>(ARCHIVO, ETIQUETA, it->second, [&](const Movimiento& x) {
+    return x.id == id && x.terminal_id == terminal_id;
+  }));
+  return std::optional<Movimiento>(std::move(m));
 }
 
 Resultado<Movimiento> registrar_con_id(almacen::Almacen& almacen, std::string_view id, std::string_view terminal_id,
@@ -94,7 +100,8 @@ Resultado<Ingesta> ingerir(almacen::Almacen& almacen, std::string_view terminal_
   // Held from the read to the last append: without it two copies of one batch arriving at once
   // both find the log without them and both store every item.
   directorios::Turno turno(TURNO, almacen.directorio());
-  VK_TOMAR(auto previos, guardados(almacen));
+  VK_TOMAR(auto vista, guardados(almacen));
+  const auto& pares = vista->primero;
   const std::uint64_t ahora = reloj::ahora_ms();
   const std::uint64_t limite = ahora > UINT64_MAX - ADELANTO_MAXIMO ? UINT64_MAX : ahora + ADELANTO_MAXIMO;
 
@@ -107,7 +114,7 @@ Resultado<Ingesta> ingerir(almacen::Almacen& almacen, std::string_view terminal_
       salida.rechazados.push_back(item.id);
       continue;
     }
-    if (previos->primero.contains(almacen::clave_de_par(terminal_id, item.id)) || !del_lote.insert(item.id).second) {
+    if (pares.contains(almacen::clave_de_par(terminal_id, item.id)) || !del_lote.insert(item.id).second) {
       salida.duplicados.push_back(item.id);
       continue;
     }
@@ -131,8 +138,8 @@ Resultado<Recibo> registrar_movimiento(std::int64_t monto_centavos, std::string 
                                const equipo::Equipo e = equipo::leer_equipo(*s.almacen);
                                VK_TOMAR(Movimiento m, registrar(*s.almacen, s.identificacion.publica, e.nombre,
                                                                 e.moneda, monto_centavos, medio, origen));
-                               VK_TOMAR(auto todos, leer(*s.almacen));
-                               return Recibo{std::move(m.id), todos.size()};
+                               VK_TOMAR(auto g, guardados(*s.almacen));
+                               return Recibo{std::move(m.id), g->cuenta};
                              });
 }
 
@@ -140,10 +147,13 @@ Resultado<registro::AlReves<Movimiento>> listar_movimientos(std::optional<std::u
                                                             std::optional<std::uint64_t> hasta,
                                                             ::comandos::Contexto& c) {
   VK_TOMAR(const ventas::Periodo p, ventas::periodo(desde, hasta));
-  VK_TOMAR(auto g, guardados(*c.sesion().almacen));
-  registro::AlReves<Movimiento> lista{std::shared_ptr<const std::vector<Movimiento>>(g, &g->registros), {}};
-  if (!p.entero()) lista.filtro = [p](const Movimiento& m) { return p.contiene(m.ocurrido_en); };
-  return lista;
+  const auto& almacen = *c.sesion().almacen;
+  if (p.entero()) {
+    VK_TOMAR(auto todos, leer(almacen));
+    return registro::AlReves<Movimiento>{std::make_shared<const std::vector<Movimiento>>(std::move(todos))};
+  }
+  return registro::AlReves<Movimiento>{
+      ventas::del_periodo<Movimiento, &Movimiento::ocurrido_en>(almacen, ARCHIVO, ETIQUETA, p)};
 }
 
 std::span<const ::comandos::Fila> tabla() {

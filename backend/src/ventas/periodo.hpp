@@ -4,10 +4,15 @@
 // either end may be left open, and with both open the listing is the whole history. The page
 // works out its local midnights and month starts itself: the backend compares instants only.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <vector>
 
+#include "almacen.hpp"
+#include "base/registro.hpp"
 #include "base/resultado.hpp"
 
 namespace ventas {
@@ -26,6 +31,50 @@ struct Periodo {
 inline Resultado<Periodo> periodo(std::optional<std::uint64_t> desde, std::optional<std::uint64_t> hasta) {
   if (desde && hasta && *hasta < *desde) return fallo(std::string(TEXTO_PERIODO));
   return Periodo{desde, hasta};
+}
+
+// When each record of a log happened and where it lies, in file order: kept by the store's read
+// view (and its checkpoint), so a period's listing reads back only the records inside it.
+template <class T, std::uint64_t T::*Instante>
+struct Instantes {
+  using Registro = T;
+  std::vector<std::uint64_t> instantes, posiciones;
+  void sumar(T&& r, std::uint64_t en) {
+    instantes.push_back(r.*Instante);
+    posiciones.push_back(en);
+  }
+  static constexpr std::string_view PUNTO = "instantes";
+  static constexpr auto campos() {
+    return std::tuple{registro::req("instantes", &Instantes::instantes),
+                      registro::req("posiciones", &Instantes::posiciones)};
+  }
+};
+
+// The readable records of the period, in file order, as the lenient reader gives them. When the
+// log changed under the view (a record is no longer the one it saw), the whole log is read.
+template <class T, std::uint64_t T::*Instante>
+std::shared_ptr<const std::vector<T>> del_periodo(const almacen::Almacen& a, std::string_view archivo,
+                                                  std::string_view etiqueta, const Periodo& p) {
+  std::vector<T> salida;
+  if (auto v = a.plegar<Instantes<T, Instante>>(archivo, etiqueta)) {
+    const auto& ix = **v;
+    bool bien = true;
+    for (std::size_t i = 0; bien && i < ix.instantes.size(); ++i) {
+      if (!p.contiene(ix.instantes[i])) continue;
+      auto r = a.leer_hallado<T>(archivo, etiqueta, ix.posiciones[i],
+                                 [&](const T& x) { return x.*Instante == ix.instantes[i]; });
+      if (r)
+        salida.push_back(std::move(r).valor());
+      else
+        bien = false;
+    }
+    if (bien) return std::make_shared<const std::vector<T>>(std::move(salida));
+    salida.clear();
+  }
+  if (auto todos = a.leer<T>(archivo, etiqueta))
+    for (auto& x : *todos)
+      if (p.contiene(x.*Instante)) salida.push_back(std::move(x));
+  return std::make_shared<const std::vector<T>>(std::move(salida));
 }
 
 }  // namespace ventas

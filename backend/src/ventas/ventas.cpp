@@ -153,32 +153,40 @@ Resultado<std::int64_t> a_cobrar(std::int64_t bruto, const Pedido& pedido) {
 namespace {
 
 // Searched on every sale: through the store's read view, which decrypts only what it has not
-// seen, with the newest sale of each operation.
+// seen. It keeps where the newest sale of each operation lies in the log, not the sales.
 struct Registradas {
   using Registro = Venta;
-  std::vector<Venta> registros;
-  std::unordered_map<std::string, std::size_t> ultima;
-  void sumar(Venta&& v) {
-    ultima.insert_or_assign(v.operacion_id, registros.size());
-    registros.push_back(std::move(v));
-  }
+  std::unordered_map<std::string, std::uint64_t> ultima;
+  void sumar(Venta&& v, std::uint64_t en) { ultima.insert_or_assign(std::move(v.operacion_id), en); }
+  static constexpr std::string_view PUNTO = "operaciones";
+  static constexpr auto campos() { return std::tuple{registro::req("ultima", &Registradas::ultima)}; }
 };
 
-std::shared_ptr<const Registradas> vista(const almacen::Almacen& almacen) {
-  auto r = almacen.plegar<Registradas>(ARCHIVO, ETIQUETA);
-  if (!r) return std::make_shared<const Registradas>();
-  return std::move(r).valor();
+// Every readable sale, read from the log: a listing is not kept between calls, so memory does
+// not grow with the history.
+std::shared_ptr<const std::vector<Venta>> leidas(const almacen::Almacen& almacen) {
+  auto r = almacen.leer<Venta>(ARCHIVO, ETIQUETA);
+  if (!r) return std::make_shared<const std::vector<Venta>>();
+  return std::make_shared<const std::vector<Venta>>(std::move(r).valor());
 }
 
 }  // namespace
 
-std::vector<Venta> todas(const almacen::Almacen& almacen) { return vista(almacen)->registros; }
+std::vector<Venta> todas(const almacen::Almacen& almacen) { return *leidas(almacen); }
 
 std::optional<Venta> de_operacion(const almacen::Almacen& almacen, std::string_view operacion_id) {
-  const auto v = vista(almacen);
-  auto it = v->ultima.find(std::string(operacion_id));
-  if (it == v->ultima.end()) return std::nullopt;
-  return v->registros[it->second];
+  if (auto v = almacen.plegar<Registradas>(ARCHIVO, ETIQUETA)) {
+    auto it = (*v)->ultima.find(std::string(operacion_id));
+    if (it == (*v)->ultima.end()) return std::nullopt;
+    auto r = almacen.leer_hallado<Venta>(ARCHIVO, ETIQUETA, it->second,
+                                          [&](const Venta& x) { return x.operacion_id == operacion_id; });
+    if (r) return std::move(r).valor();
+  }
+  // The view could not be read or the log changed under it: the whole log, as a fresh store reads it.
+  const auto l = leidas(almacen);
+  for (auto it = l->rbegin(); it != l->rend(); ++it)
+    if (it->operacion_id == operacion_id) return *it;
+  return std::nullopt;
 }
 
 // ---- commands ----
@@ -186,10 +194,9 @@ std::optional<Venta> de_operacion(const almacen::Almacen& almacen, std::string_v
 Resultado<registro::AlReves<Venta>> listar_ventas(std::optional<std::uint64_t> desde, std::optional<std::uint64_t> hasta,
                                                   ::comandos::Contexto& c) {
   VK_TOMAR(const Periodo p, periodo(desde, hasta));
-  const auto v = vista(*c.sesion().almacen);
-  registro::AlReves<Venta> lista{std::shared_ptr<const std::vector<Venta>>(v, &v->registros), {}};
-  if (!p.entero()) lista.filtro = [p](const Venta& x) { return p.contiene(x.momento); };
-  return lista;
+  const auto& almacen = *c.sesion().almacen;
+  if (p.entero()) return registro::AlReves<Venta>{leidas(almacen)};
+  return registro::AlReves<Venta>{del_periodo<Venta, &Venta::momento>(almacen, ARCHIVO, ETIQUETA, p)};
 }
 
 std::span<const ::comandos::Fila> tabla() {
