@@ -14,7 +14,8 @@ export function medirApertura(texto) {
         grafico = -1;
         pintado(() => (grafico = performance.now() - t0));
       }
-      if (document.querySelector('[aria-busy=true]')) return false;
+      // The rest of the history behind the feed is read after every figure, and is no figure.
+      if (document.querySelector('[aria-busy=true]:not([data-fondo])')) return false;
       pintado(() => {
         const todo = performance.now() - t0;
         listo({ grafico: grafico > 0 ? grafico : todo, todo });

@@ -94,6 +94,7 @@ export const TEXTOS = {
   'resumen.sinElectronicosPendientes': ['Sin cobros electrónicos pendientes', 'No pending electronic charges'],
   'resumen.leyendoVentas': ['Leyendo las ventas…', 'Reading the sales…'],
   'resumen.leyendoMovimientos': ['Leyendo los movimientos…', 'Reading the movements…'],
+  'resumen.leyendoHistorial': ['Leyendo el resto del historial…', 'Reading the rest of the history…'],
 
   'grafico.aria': ['Evolución diaria. Use las flechas izquierda y derecha para recorrer los días.', 'Daily trend. Use Left and Right arrows to move through days.'],
   'grafico.operaciones': ['{n} operaciones', '{n} operations'],

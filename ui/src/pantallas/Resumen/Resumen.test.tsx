@@ -23,12 +23,20 @@ function mov(id: string, monto: number, extra: Partial<MovimientoGuardado> = {})
 /** The fields of a sale the screen reads; the rest stay out. */
 type VentaDePrueba = Partial<Omit<Venta, 'renglones'>> & { renglones?: { unidades: number; nombre: string }[] };
 
-/** The lists the backend holds, answered by period as it answers them (a sale without `momento` is of now). */
+/**
+ * The lists the backend holds, the movements last stored first, answered by period as it answers
+ * them, the whole list with no period (a sale without `momento` is of now).
+ */
 function historial(movimientos: MovimientoGuardado[], ventas: VentaDePrueba[] = []) {
   const dentro = ({ desde, hasta }: Periodo, t: number) => (desde === undefined || t >= desde) && (hasta === undefined || t < hasta);
-  puente.listarMovimientos.mockImplementation(async (p: Periodo) => movimientos.filter((m) => dentro(p, m.ocurrido_en)));
-  puente.listarVentas.mockImplementation(async (p: Periodo) => ventas.filter((v) => dentro(p, v.momento ?? AHORA)));
+  puente.listarMovimientos.mockImplementation(async (p: Periodo = {}) => movimientos.filter((m) => dentro(p, m.ocurrido_en)));
+  puente.listarVentas.mockImplementation(async (p: Periodo = {}) => ventas.filter((v) => dentro(p, v.momento ?? AHORA)));
 }
+
+/** Ten movements of June 2025, long before the chart's days, `v10` (10,00) the last stored. */
+const DE_JUNIO = Array.from({ length: 10 }, (_, i) => mov(`v${10 - i}`, (10 - i) * 100, { ocurrido_en: new Date(2025, 5, 10 - i, 9).getTime() }));
+/** The amounts the feed shows, top to bottom. */
+const enElFeed = () => [...document.querySelectorAll('.qz-feed__monto')].map((e) => e.textContent);
 
 async function mostrar() {
   const onIr = vi.fn();
@@ -83,15 +91,15 @@ describe('summary', () => {
     await movimiento();
     expect(screen.getByTestId('total-mes').textContent).toBe('$ 12,50');
     expect(screen.queryByText('sesión ocupada')).toBeNull();
-    // Two periods a read: the month and the chart's days before it.
-    expect(puente.listarMovimientos).toHaveBeenCalledTimes(5);
+    // Two periods and the whole history a read; the failed one stopped at its first.
+    expect(puente.listarMovimientos).toHaveBeenCalledTimes(7);
   });
 
   it('stops listening once it is gone', async () => {
     await mostrar();
     cleanup();
     await movimiento();
-    expect(puente.listarMovimientos).toHaveBeenCalledTimes(2);
+    expect(puente.listarMovimientos).toHaveBeenCalledTimes(3);
   });
 
   it('the feed writes each movement in its own currency and an unknown method as its key', async () => {
@@ -176,7 +184,10 @@ describe('summary', () => {
       await responder(pedidos[2], []);
       expect(vistos().slice(3)).toEqual([['ventas', { desde: NUEVE_DE_FEBRERO, hasta: MARZO }]]);
       await responder(pedidos[3], []);
-      expect(pedidos).toHaveLength(4);
+      // Every figure is in: the whole history, for the feed, comes last.
+      expect(vistos().slice(4)).toEqual([['movimientos', undefined]]);
+      await responder(pedidos[4], [mov('a', 1000)]);
+      expect(pedidos).toHaveLength(5);
     });
 
     it('a month that holds the whole chart is the one period asked for', async () => {
@@ -184,7 +195,7 @@ describe('summary', () => {
       vi.setSystemTime(new Date(2026, 0, 31, 9).getTime());
       await mostrar();
       const enero = { desde: new Date(2026, 0, 1).getTime() };
-      expect(puente.listarMovimientos.mock.calls).toEqual([[enero]]);
+      expect(puente.listarMovimientos.mock.calls).toEqual([[enero], []]);
       expect(puente.listarVentas.mock.calls).toEqual([[enero]]);
       expect(leyendoMovimientos()).toHaveLength(0);
       expect(leyendoVentas()).toHaveLength(0);
@@ -227,8 +238,16 @@ describe('summary', () => {
       expect(screen.getByRole('dialog').querySelector('.qz-detalle-fila')).toBeNull();
 
       await responder(pedidos[3], []);
-      expect(document.querySelector('[aria-busy=true]')).toBeNull();
+      // Every figure is in; the feed's full list shows what the periods hold, reading the rest.
+      expect(document.querySelector('[aria-busy=true]:not([data-fondo])')).toBeNull();
+      expect(within(screen.getByRole('dialog')).getByText('Leyendo el resto del historial…')).toBeTruthy();
       expect(screen.getByRole('dialog').querySelectorAll('.qz-detalle-fila')).toHaveLength(3);
+
+      await responder(pedidos[4], [mov('q', 250, { medio: 'QR' }), mov('a', 1000), mov('feb', 500), ...DE_JUNIO]);
+      expect(document.querySelector('[aria-busy=true]')).toBeNull();
+      expect(screen.getByRole('dialog').querySelectorAll('.qz-detalle-fila')).toHaveLength(13);
+      // The figures stay those of their periods.
+      expect(screen.getByTestId('total-mes').textContent).toBe('$ 12,50');
     });
 
     it('an empty month waits for the chart days before it to tell an empty history', async () => {
@@ -242,6 +261,61 @@ describe('summary', () => {
       expect(screen.queryByText('El panel arranca vacío a propósito')).toBeNull();
       expect(within(tarjeta('Últimos movimientos')).getByText('En vivo')).toBeTruthy();
       expect(screen.getByText('Estado del registro')).toBeTruthy();
+    });
+
+    it('empty periods wait for the whole history to tell an empty one', async () => {
+      const pedidos = enEspera();
+      await mostrar();
+      for (const i of [0, 1, 2, 3]) await responder(pedidos[i], []);
+      expect(within(tarjeta('Evolución diaria')).getByText('Sin actividad registrada.')).toBeTruthy();
+      const feed = within(tarjeta('Últimos movimientos'));
+      expect(feed.getByText('Leyendo el resto del historial…')).toBeTruthy();
+      expect(feed.queryByText('Sin registros')).toBeNull();
+      expect(screen.queryByText('El panel arranca vacío a propósito')).toBeNull();
+      expect(screen.queryByText('Estado del registro')).toBeNull();
+      await responder(pedidos[4], []);
+      expect(feed.getByText('Sin registros')).toBeTruthy();
+      expect(screen.getByText('El panel arranca vacío a propósito')).toBeTruthy();
+      expect(document.querySelector('[aria-busy=true]')).toBeNull();
+    });
+
+    it('a shop idle for longer than the chart shows the last stored of its history, not the empty state', async () => {
+      historial(DE_JUNIO);
+      await mostrar();
+      expect(screen.getByTestId('total-mes').textContent).toBe('$ 0,00');
+      expect(within(tarjeta('Evolución diaria')).getByText('Sin actividad registrada.')).toBeTruthy();
+      expect(enElFeed()).toEqual(['$ 10,00', '$ 9,00', '$ 8,00', '$ 7,00', '$ 6,00', '$ 5,00', '$ 4,00', '$ 3,00']);
+      expect(within(tarjeta('Últimos movimientos')).getByText('En vivo')).toBeTruthy();
+      expect(screen.queryByText('El panel arranca vacío a propósito')).toBeNull();
+      expect(screen.getByText('Estado del registro')).toBeTruthy();
+      await act(async () => tarjeta('Últimos movimientos').click());
+      const filas = screen.getByRole('dialog').querySelectorAll('.qz-detalle-fila strong.qz-mono');
+      expect([...filas].map((e) => e.textContent)).toEqual(['$ 10,00', '$ 9,00', '$ 8,00', '$ 7,00', '$ 6,00', '$ 5,00', '$ 4,00', '$ 3,00', '$ 2,00', '$ 1,00']);
+    });
+
+    it('a later read puts its new movements before the last history at once, and a history overtaken is dropped', async () => {
+      historial(DE_JUNIO);
+      await mostrar();
+      const pedidos = enEspera();
+      await movimiento();
+      await responder(pedidos[0], [mov('n1', 4200)]);
+      await responder(pedidos[1], []);
+      await responder(pedidos[2], []);
+      await responder(pedidos[3], []);
+      // The history is still on its way: nothing is busy, the new sale heads the feed.
+      expect(document.querySelector('[aria-busy=true]')).toBeNull();
+      expect(enElFeed()).toEqual(['$ 42,00', '$ 10,00', '$ 9,00', '$ 8,00', '$ 7,00', '$ 6,00', '$ 5,00', '$ 4,00']);
+
+      // Another sale before that history is in: its answer, even an empty one, changes nothing.
+      await movimiento();
+      await responder(pedidos[4], []);
+      expect(enElFeed()).toEqual(['$ 42,00', '$ 10,00', '$ 9,00', '$ 8,00', '$ 7,00', '$ 6,00', '$ 5,00', '$ 4,00']);
+      await responder(pedidos[5], [mov('n2', 100), mov('n1', 4200)]);
+      for (const i of [6, 7, 8]) await responder(pedidos[i], []);
+      expect(enElFeed()).toEqual(['$ 1,00', '$ 42,00', '$ 10,00', '$ 9,00', '$ 8,00', '$ 7,00', '$ 6,00', '$ 5,00']);
+      await responder(pedidos[9], [mov('n2', 100), mov('n1', 4200), ...DE_JUNIO]);
+      expect(enElFeed()).toEqual(['$ 1,00', '$ 42,00', '$ 10,00', '$ 9,00', '$ 8,00', '$ 7,00', '$ 6,00', '$ 5,00']);
+      expect(pedidos).toHaveLength(10);
     });
 
     it('a failed read stops there and puts back the last whole figures, nothing at first', async () => {
@@ -280,9 +354,9 @@ describe('summary', () => {
       await responder(pedidos[1], [mov('b', 300), mov('a', 1000)]);
       await responder(pedidos[0], [mov('a', 1000)]);
       expect(pedidos).toHaveLength(3);
-      for (const i of [2, 3, 4]) await responder(pedidos[i], []);
+      for (const i of [2, 3, 4, 5]) await responder(pedidos[i], []);
       expect(screen.getByTestId('total-mes').textContent).toBe('$ 13,00');
-      expect(pedidos).toHaveLength(5);
+      expect(pedidos).toHaveLength(6);
     });
   });
 });

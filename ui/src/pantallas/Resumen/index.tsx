@@ -26,8 +26,15 @@ export function Resumen({ onIr }: Pick<PropsDePantalla, 'onIr'>) {
   const { movimientos, cifras, leidos } = useResumen();
   const { indice } = cifras;
   const hayMovimientos = movimientos.length > 0;
-  // An empty month says nothing yet: the chart's earlier days may still hold movements.
-  const sabidoSiHay = hayMovimientos || leidos.grafico;
+  // Empty periods say nothing yet: the history before them may still hold movements.
+  const sabidoSiHay = hayMovimientos || leidos.historia;
+  // Only the whole history missing: the feed shows what it has and the figures are all in view.
+  const soloHistoria = !leidos.historia && (hayMovimientos || leidos.grafico);
+  const leyendoHistoria = leidos.historia ? null : soloHistoria ? (
+    <Leyendo texto="resumen.leyendoHistorial" fondo />
+  ) : (
+    <Leyendo texto="resumen.leyendoMovimientos" />
+  );
   const total = dinero(cifras.totalMes);
   // A figure waits for its own list with a busy line rather than show what is not yet true.
   const conMes = (contenido: ReactNode) => (leidos.mes ? contenido : <Leyendo texto="resumen.leyendoMovimientos" />);
@@ -123,15 +130,23 @@ export function Resumen({ onIr }: Pick<PropsDePantalla, 'onIr'>) {
             index={5}
             title={t('resumen.ultimosMovimientos')}
             meta={sabidoSiHay ? t(hayMovimientos ? 'resumen.enVivo' : 'resumen.sinRegistros') : undefined}
-            expandedContent={conTodasLasVentas(<DetalleMovimientos movimientos={movimientos} indice={indice} />)}
-          >
-            {!sabidoSiHay ? (
-              <Leyendo texto="resumen.leyendoMovimientos" />
-            ) : hayMovimientos ? (
-              <Feed movimientos={movimientos} />
-            ) : (
-              <p className="qz-muted">{t('resumen.sinActividad')}</p>
+            expandedContent={conTodasLasVentas(
+              sabidoSiHay ? (
+                <>
+                  {leyendoHistoria}
+                  <DetalleMovimientos movimientos={movimientos} indice={indice} />
+                </>
+              ) : (
+                leyendoHistoria
+              ),
             )}
+          >
+            {hayMovimientos ? (
+              <Feed movimientos={movimientos} />
+            ) : sabidoSiHay ? (
+              <p className="qz-muted">{t('resumen.sinActividad')}</p>
+            ) : null}
+            {leyendoHistoria}
           </Card>
           {!sabidoSiHay ? null : hayMovimientos ? (
             <Card index={6} title={t('resumen.estadoRegistro')}>
@@ -163,10 +178,11 @@ export function Resumen({ onIr }: Pick<PropsDePantalla, 'onIr'>) {
   );
 }
 
-function Leyendo({ texto = 'resumen.leyendoVentas' }: { texto?: Clave }) {
+/** `fondo`: what is still read is no figure, only the rest of the history behind the feed. */
+function Leyendo({ texto = 'resumen.leyendoVentas', fondo = false }: { texto?: Clave; fondo?: boolean }) {
   const { t } = useIdioma();
   return (
-    <p className="qz-muted" role="status" aria-busy="true">
+    <p className="qz-muted" role="status" aria-busy="true" data-fondo={fondo || undefined}>
       {t(texto)}
     </p>
   );

@@ -9,11 +9,24 @@ interface Tramo {
   ventas: Venta[] | null;
 }
 
-/** One read: the instant its limits were taken at, the month, and the chart's days before it. */
+/**
+ * Every movement stored, the last stored first, as a read found it, with the keys of that read's
+ * period movements: a later read's period movements missing from them are newer than this list.
+ */
+interface Historia {
+  movimientos: MovimientoGuardado[];
+  delPeriodo: Set<string>;
+}
+
+/**
+ * One read: the instant its limits were taken at, the month, the chart's days before it, and the
+ * whole history (the last one in until this read's own is; null before any).
+ */
 interface Lectura {
   ahora: number;
   mes: Tramo;
   antes: Tramo;
+  historia: Historia | null;
 }
 
 /** What each figure needs, read or not yet. */
@@ -26,10 +39,15 @@ export interface Leidos {
   grafico: boolean;
   /** Every sale of the chart's days and of the month: the detailed chart and the full detail list. */
   ventasGrafico: boolean;
+  /** Every movement stored: the feed, its full list and whether there is any movement at all. */
+  historia: boolean;
 }
 
 export interface Resumen {
-  /** The movements of the month and of the chart's days, the last stored first. */
+  /**
+   * Every movement stored, the last stored first; until the whole history is in, those of the
+   * month and of the chart's days.
+   */
   movimientos: MovimientoGuardado[];
   cifras: CifrasDelResumen;
   leidos: Leidos;
@@ -37,6 +55,14 @@ export interface Resumen {
 
 const VACIO: Tramo = { movimientos: [], ventas: [] };
 const EN_CAMINO: Tramo = { movimientos: null, ventas: null };
+
+const clave = (m: MovimientoGuardado) => `${m.terminal_id}:${m.id}`;
+
+/** What a read's period lists tell of the whole history, for when it could not be read. */
+function historiaDe(...tramos: Tramo[]): Historia {
+  const movimientos = tramos.flatMap((t) => t.movimientos ?? []);
+  return { movimientos, delPeriodo: new Set(movimientos.map(clave)) };
+}
 
 /** The month's start (local midnight of its first day) and the chart's first day, at `ahora`. */
 function periodos(ahora: number): { mes: Periodo; antes: Periodo | null } {
@@ -61,6 +87,11 @@ function periodos(ahora: number): { mes: Periodo; antes: Periodo | null } {
  * shown until every list is in: a new sale's movement without its sale would flash a missing
  * evidence. A failed read of any list puts back the last read whole (nothing at first) and says
  * nothing.
+ *
+ * After every figure, the whole movements history, for the feed alone: it may be years long. Until
+ * the first one is in, the feed shows the periods' movements; later, the last one read with this
+ * read's new movements before it, so a sale shows at once even while a newer read keeps
+ * overtaking the history's. A failed history keeps the last one, or at first what the periods hold.
  */
 export function useResumen(): Resumen {
   const [lectura, setLectura] = useState<Lectura | null>(null);
@@ -80,7 +111,7 @@ export function useResumen(): Resumen {
     const primera = entera.current === null;
     const ahora = Date.now();
     const { mes, antes } = periodos(ahora);
-    let l: Lectura = { ahora, mes: EN_CAMINO, antes: antes ? EN_CAMINO : VACIO };
+    let l: Lectura = { ahora, mes: EN_CAMINO, antes: antes ? EN_CAMINO : VACIO, historia: entera.current?.historia ?? null };
     const pasos: [Periodo | null, 'mes' | 'antes', 'movimientos' | 'ventas'][] = [
       [mes, 'mes', 'movimientos'],
       [antes, 'antes', 'movimientos'],
@@ -93,7 +124,7 @@ export function useResumen(): Resumen {
       try {
         valor = lista === 'movimientos' ? await listarMovimientos(periodo) : await listarVentas(periodo);
       } catch {
-        if (vigente()) setLectura(entera.current ?? { ahora, mes: VACIO, antes: VACIO });
+        if (vigente()) setLectura(entera.current ?? { ahora, mes: VACIO, antes: VACIO, historia: historiaDe() });
         return;
       }
       if (!vigente()) return;
@@ -101,6 +132,17 @@ export function useResumen(): Resumen {
       if (primera) setLectura(l);
     }
     entera.current = l;
+    setLectura(l);
+
+    let historia: Historia;
+    try {
+      const movimientos = await listarMovimientos();
+      historia = { movimientos, delPeriodo: historiaDe(l.mes, l.antes).delPeriodo };
+    } catch {
+      historia = l.historia ?? historiaDe(l.mes, l.antes);
+    }
+    if (!vigente()) return;
+    entera.current = l = { ...l, historia };
     setLectura(l);
   }, []);
 
@@ -110,15 +152,18 @@ export function useResumen(): Resumen {
   useAlMovimiento(() => void leer());
 
   return useMemo(() => {
-    const { ahora, mes, antes } = lectura ?? { ahora: Date.now(), mes: EN_CAMINO, antes: EN_CAMINO };
+    const { ahora, mes, antes, historia } = lectura ?? { ahora: Date.now(), mes: EN_CAMINO, antes: EN_CAMINO, historia: null };
     const movimientos = [...(mes.movimientos ?? []), ...(antes.movimientos ?? [])];
+    const nuevos = historia ? movimientos.filter((m) => !historia.delPeriodo.has(clave(m))) : [];
+    const todos = !historia ? movimientos : nuevos.length > 0 ? [...nuevos, ...historia.movimientos] : historia.movimientos;
     const ventas = [...(mes.ventas ?? []), ...(antes.ventas ?? [])];
     const leidos: Leidos = {
       mes: mes.movimientos !== null,
       ventasMes: mes.ventas !== null,
       grafico: mes.movimientos !== null && antes.movimientos !== null,
       ventasGrafico: mes.ventas !== null && antes.ventas !== null,
+      historia: historia !== null,
     };
-    return { movimientos, cifras: cifrasDelResumen(movimientos, ventas, ahora), leidos };
+    return { movimientos: todos, cifras: cifrasDelResumen(movimientos, ventas, ahora), leidos };
   }, [lectura]);
 }
