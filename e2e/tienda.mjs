@@ -5,7 +5,7 @@
 import { readdirSync, readFileSync, readlinkSync, realpathSync } from 'node:fs';
 import path from 'node:path';
 import { Key } from 'selenium-webdriver';
-import { PROGRAMA, campo, esperarElemento, esperarPagina, escribir, pulsar, tecla, valor } from './ventana.mjs';
+import { PROGRAMA, campo, esperarElemento, escribir, pulsar, tecla, valor } from './ventana.mjs';
 
 const LIMITE_MS = 15_000;
 
