@@ -5,7 +5,7 @@
 import { readdirSync, readFileSync, readlinkSync, realpathSync } from 'node:fs';
 import path from 'node:path';
 import { Key } from 'selenium-webdriver';
-import { PROGRAMA, campo, esperarElemento, esperarPagina, escribir, pulsar, tecla, valor } from './ventana.mjs';
+import { PROGRAMA, campo, esperarElemento, escribir, pulsar, tecla, valor } from './ventana.mjs';
 
 const LIMITE_MS = 15_000;
 
@@ -27,30 +27,21 @@ export async function elegir(d, select, valorOpcion) {
 
 const hayCaja = (d) => d.executeScript('return !!document.querySelector(".qz-facturador")');
 
-/** Leaves the till's billing screen when it is open (a linked till opens on it). */
+/**
+ * Leaves the till's billing screen when it is open (a linked till opens on it), by its own button:
+ * a till that stays after it is a fault of the page, and fails the step.
+ */
 async function salirDeCaja(d) {
-  const pulsarSalir = () =>
-    d.executeScript(
-      `[...document.querySelectorAll('.qz-facturador__cabecera button')].find((b) => !b.disabled && b.textContent.startsWith('Salir de Caja'))?.click()`,
-    );
-  const hasta = Date.now() + 1000;
-  while ((await hayCaja(d)) && Date.now() < hasta) {
-    // Pressed beneath the sale's toast, which lies over the header's corner for a few seconds.
-    await pulsarSalir();
-    await d.sleep(100);
-  }
   if (!(await hayCaja(d))) return;
-  // After some sales the frame refuses every way out of the till (the button, Escape, the
-  // shortcuts) for a while; a reload of the page starts the frame afresh on the open session.
-  await d.navigate().refresh();
-  await esperarPagina(d);
-  // The frame shows the summary until the station record is read; a linked till then opens its till.
-  await d.sleep(1000);
   await d.wait(
     async () => {
-      if (await hayCaja(d)) await pulsarSalir();
+      // Pressed beneath the sale's toast, which lies over the header's corner for a few seconds.
+      await d.executeScript(
+        `[...document.querySelectorAll('.qz-facturador__cabecera button')].find((b) => !b.disabled && b.textContent.startsWith('Salir de Caja'))?.click()`,
+      );
+      if ((await d.executeScript("return !!document.querySelector('nav')")) && !(await hayCaja(d))) return true;
       await d.sleep(100);
-      return (await d.executeScript("return !!document.querySelector('nav')")) && !(await hayCaja(d));
+      return false;
     },
     LIMITE_MS,
     'the billing screen did not close',
@@ -152,7 +143,7 @@ export async function venderConBanco(d, codigo, { tecla: medio, tarjeta }) {
     `[...document.querySelectorAll('.qz-recibo button')].find((b) => b.textContent.trim() === 'Nueva venta').click()`,
   );
   await esperarElemento(d, '.qz-facturador');
-  // The till stays open: a reload to leave it would drop the bench with practice mode still on.
+  // The till stays open, with the bench over it, for the bench's next step.
   return texto;
 }
 
