@@ -14,7 +14,7 @@ PAQUETES_APT=(
   libssl-dev nlohmann-json3-dev libargon2-dev libicu-dev libbrotli-dev libcurl4-openssl-dev
   libboost-dev libqrcodegencpp-dev libgtest-dev libgmock-dev libbenchmark-dev
   python3-segno  # the independent QR encoder behind backend/tests/datos/matrices_qr.json
-  clang libclang-rt-14-dev  # libFuzzer, for scripts/fuzz
+  clang libclang-rt-14-dev  # the sanitized build of the tests and fuzz targets, libFuzzer
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver xvfb xauth dbus x11-utils
   iproute2  # `ip`, to bring up loopback in the tests' network namespace
   chromium
@@ -37,7 +37,8 @@ else
   SUFIJO=
 fi
 DIR_PROGRAMA="build/programa$SUFIJO"
-DIR_PRUEBAS="build/pruebas$SUFIJO"
+# The tests and the fuzz targets share one sanitized build (clang).
+DIR_PRUEBAS="build/saneado$SUFIJO"
 
 NUCLEOS="${NUCLEOS:-$(nproc 2>/dev/null || echo 2)}"
 
@@ -169,11 +170,12 @@ construir_interfaz() {
   fi
 }
 
-# Without precompiled headers: with them, GCC 12's -O2 bounds warnings fire inside the standard
+# Line tables only: enough for a crash's backtrace, and cheaper to build. Without precompiled
+# headers: with them, GCC 12's -O2 bounds warnings fire inside the standard
 # library's strings (a false alarm, but an error under -Werror).
 construir_programa() {
   titulo "building the program"
-  cmake -S backend -B "$DIR_PROGRAMA" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  cmake -S backend -B "$DIR_PROGRAMA" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
     -DVELKORA_PRUEBAS=OFF -DVELKORA_VENTANA=ON -DVELKORA_PCH=OFF -DVELKORA_WERROR=$WERROR >/dev/null
   cmake --build "$DIR_PROGRAMA" -j "$NUCLEOS"
   if [[ -x $DIR_PROGRAMA/src/shell/velkora ]]; then

@@ -221,7 +221,7 @@ TEST_F(AlertasDeEquipo, DriverQueRespondeYQueNo) {
   ASSERT_NE(p.abierto, 0);
   con_tasas();
   for (auto [puerto, esperado] : {std::pair{p.abierto, "driver.responde/bien"}, {p.cerrado, "driver.no_responde/falta"}}) {
-    guardar([&](equipo::Equipo& e) {
+    guardar([&, puerto = puerto](equipo::Equipo& e) {
       e.lector_marca = "Ingenico";
       e.lector_puerto = puerto;
     });

@@ -194,9 +194,13 @@ Resultado<Envoltura> envolver_con(std::string_view tipo, std::string_view ref, s
                    hex(nonce), hex(*sellado)};
 }
 
+[[gnu::weak]] Parametros parametros_nuevos(bool de_usuario) {
+  return de_usuario ? PARAMETROS_USUARIO : PARAMETROS_OTROS;
+}
+
 Resultado<Envoltura> envolver(std::string_view tipo, std::string_view ref, std::string_view codigo,
                               const Secreto& clave) {
-  return envolver_con(tipo, ref, codigo, clave, tipo == TIPO_USUARIO ? PARAMETROS_USUARIO : PARAMETROS_OTROS);
+  return envolver_con(tipo, ref, codigo, clave, parametros_nuevos(tipo == TIPO_USUARIO));
 }
 
 Resultado<Secreto> desenvolver(const Envoltura& e, std::string_view codigo) {
@@ -329,7 +333,7 @@ Secreto codigo_de_recuperacion() {
 Resultado<std::string> hashear(std::string_view codigo) {
   std::uint8_t sal[16];
   azar(sal);
-  const auto p = PARAMETROS_OTROS;
+  const auto p = parametros_nuevos(false);
   VK_TOMAR(Secreto salida, derivar(codigo, sal, p.memoria_kib, p.iteraciones, p.paralelismo));
   return hex(sal) + ":" + hex(salida.bytes());
 }

@@ -71,14 +71,12 @@ struct Parametros {
   std::uint32_t iteraciones;
   std::uint32_t paralelismo;
 };
-#ifdef VELKORA_ARGON2_BARATO
-// Fuzz builds only: a fuzzer of the dispatcher would otherwise spend a third of a second per code.
-inline constexpr Parametros PARAMETROS_USUARIO{8, 1, 1};
-inline constexpr Parametros PARAMETROS_OTROS{8, 1, 1};
-#else
 inline constexpr Parametros PARAMETROS_USUARIO{65536, 3, 1};
 inline constexpr Parametros PARAMETROS_OTROS{19456, 2, 1};  // recovery wrapping and verifiers
-#endif
+// The cost a new wrapping gets: PARAMETROS_USUARIO for a user's, PARAMETROS_OTROS otherwise. A weak
+// symbol: the fuzz targets link a cheap one of their own, as a fuzzer of the dispatcher would
+// otherwise spend a third of a second per code; the program and the tests never do.
+Parametros parametros_nuevos(bool de_usuario);
 
 // The most a wrapping read from the file may ask for. A damaged or hostile file must not make
 // sign-in allocate gigabytes or run for minutes; anything beyond this does not open.
