@@ -210,7 +210,7 @@ int velkora_bench(int, char**) {
   for (const auto& [n, nombre] : tamanos) {
     const fs::path dir = raiz / nombre;
     auto t0 = Reloj::now();
-    bien = en_hijo([&] {
+    bien = en_hijo([&, n = n] {
              bench::Estacion e(dir, true);
              sembrar_productos(e, 20000);
              bench::sembrar(e, n);
