@@ -56,13 +56,6 @@ std::string etiqueta_punto(std::string_view archivo, std::string_view etiqueta, 
          nombre_punto(archivo, punto, estricto);
 }
 
-// The nonce and tag of the whole record of `largo` sealed bytes at `r`.
-std::string sello_de(const std::uint8_t* r, std::uint32_t largo) {
-  Bytes s(r + 1, r + 1 + NONCE);
-  s.insert(s.end(), r + CABECERA + largo - ETIQUETA_GCM, r + CABECERA + largo);
-  return hex::a_hex(s);
-}
-
 }  // namespace
 
 void fijar_punto_minimo(std::size_t bytes) { punto_minimo = std::max<std::size_t>(bytes, 1); }
