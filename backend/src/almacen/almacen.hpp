@@ -635,6 +635,8 @@ class Almacen {
   static std::string clave_vista(std::string_view archivo, std::string_view etiqueta, const void* marca);
   mutable std::mutex vistas_m_;  // taken after the store lock, never before it
   mutable std::map<std::string, Vista, std::less<>> vistas_;
+  // One lock per view, held across a reading of it and taken before the views lock, never after it.
+  mutable std::map<std::string, std::shared_ptr<std::mutex>, std::less<>> lecturas_;
 };
 
 }  // namespace almacen
