@@ -5,7 +5,9 @@
 
 #include <chrono>
 #include <functional>
+#include <future>
 #include <thread>
+#include <utility>
 
 #include "almacen.hpp"
 #include "prueba_comun.hpp"
@@ -157,6 +159,44 @@ TEST_F(ConDirectorio, VistaDeUnArchivoIlegible) {
   EXPECT_TRUE(r.error().starts_with(almacen::TEXTO_LEER)) << r.error();
   fs::remove(dir / LOG);
   EXPECT_TRUE((*tienda->vista<Nota>(LOG, ETIQUETA))->empty());
+}
+
+// A fold that stops at its first record until it is let go, to hold its view's reading open.
+struct Detenida {
+  using Registro = Nota;
+  static inline std::promise<void> empezada, seguir;
+  static inline bool detener = false;
+  std::vector<Nota> notas;
+  void sumar(Nota&& n) {
+    if (std::exchange(detener, false)) {
+      empezada.set_value();
+      seguir.get_future().wait();
+    }
+    notas.push_back(std::move(n));
+  }
+};
+
+// A view being read does not hold up the reading of another one (a sale needs one view while the
+// start reads the others), nor an append; it then answers what the log holds.
+TEST_F(ConDirectorio, LaLecturaDeUnaVistaNoDetieneLaDeOtraNiLosAgregados) {
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(tienda->agregar(LOG, ETIQUETA, Nota{"n" + std::to_string(i), i}).ok());
+  ASSERT_TRUE(tienda->agregar("otras.vlk", ETIQUETA, Nota{"o", 9}).ok());
+  Detenida::empezada = {};
+  Detenida::seguir = {};
+  Detenida::detener = true;
+  std::thread lectora([&] {
+    auto r = tienda->plegar<Detenida>(LOG, ETIQUETA);
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ((*r)->notas.size(), 3u);
+  });
+  Detenida::empezada.get_future().wait();
+  EXPECT_EQ(**tienda->vista<Nota>("otras.vlk", ETIQUETA), (std::vector<Nota>{{"o", 9}}));
+  EXPECT_EQ(plegadas(*tienda).size(), 3u);  // another view of the same log
+  EXPECT_TRUE(tienda->agregar(LOG, ETIQUETA, Nota{"n3", 3}).ok());
+  Detenida::seguir.set_value();
+  lectora.join();
+  // The append made while it was read is folded in next time.
+  EXPECT_EQ((*tienda->plegar<Detenida>(LOG, ETIQUETA))->notas.size(), 4u);
 }
 
 }  // namespace

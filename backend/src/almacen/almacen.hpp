@@ -134,6 +134,11 @@ void fijar_tramo(std::size_t bytes);
 inline constexpr std::size_t PUNTO_MINIMO = 1u << 20;
 void fijar_punto_minimo(std::size_t bytes);
 
+// How many bytes a log's sound end must pass its mark by (see `preparar_agregados`) before the
+// mark is written again: MARCA_MINIMA, or fewer in tests.
+inline constexpr std::uint64_t MARCA_MINIMA = 1u << 20;
+void fijar_marca_minima(std::uint64_t bytes);
+
 class Almacen;
 
 // Part of a log, to be read strictly in pieces: one buffer is filled and refilled (a long log is
@@ -251,6 +256,16 @@ class Almacen {
   // end is remembered, so the first append after a start does not walk the whole log in front of
   // the user. Damage is reported, and the append still refuses it. A missing log is left missing.
   Resultado<void> preparar_agregados(std::string_view archivo, std::string_view etiqueta);
+  // The walk that finds where a log's sound records end is spared what a sealed mark beside the
+  // log vouches for: "<log>.sano.punto" (never ".vlk"), sealed under the data key with the log's
+  // name and label as associated data, naming the log's device and inode, the end of the sound
+  // records it saw and the nonce and tag of the last of them. The first append or preparation of
+  // a log in a run trusts it when the log is that very file, at least that long, with that record
+  // whole where it says and opening; only what follows is walked. A mark that does not open, is
+  // from another key or log, or names what is not there is ignored and the log walked whole. It
+  // is written (replaced, without a flush) once the sound end known passes the last one by
+  // MARCA_MINIMA bytes, after a walk or a flushed append. Later in the run the log is never taken
+  // from it again: what the run saw of the file (written in place, found damaged) holds.
 
   // Appends several records in order, in one write and one flush: after the flush all of them
   // count, after a failed or short write or flush none (the log is cut back to where it was).
@@ -620,6 +635,8 @@ class Almacen {
   static std::string clave_vista(std::string_view archivo, std::string_view etiqueta, const void* marca);
   mutable std::mutex vistas_m_;  // taken after the store lock, never before it
   mutable std::map<std::string, Vista, std::less<>> vistas_;
+  // One lock per view, held across a reading of it and taken before the views lock, never after it.
+  mutable std::map<std::string, std::shared_ptr<std::mutex>, std::less<>> lecturas_;
 };
 
 }  // namespace almacen

@@ -8,7 +8,8 @@
 //   almacen_log.cpp         appending: the torn tail, damage, the flushed ends never cut
 //   almacen_documentos.cpp  single sealed documents
 //   almacen_vistas.cpp      the read views and their caches
-//   almacen_puntos.cpp      the checkpoints of chained logs: trusted only when they match the log
+//   almacen_puntos.cpp      the checkpoints of chained logs and the marks of where logs end sound:
+//                           trusted only when they match the log
 //   almacen_sonda.cpp       the write-fault probe, for tests
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -56,6 +57,9 @@ struct Almacen::Directorio {
   // How many times a full check made the stores forget a chained log (see
   // `olvidar_encadenado`): a store's memory of it taken at another count is not used. Under the lock.
   std::map<std::string, std::uint64_t, std::less<>> olvidos;
+  // The logs this run has looked for the end of, with the end their mark covers (0: none): a mark
+  // is read only at the first look. Under the lock.
+  std::map<std::string, std::uint64_t, std::less<>> marcados;
 };
 
 namespace sonda {
@@ -128,6 +132,21 @@ class Abridor {
   std::string_view etiqueta_;
 };
 
+
+// The nonce and tag of the whole record of `largo` sealed bytes at `r`, in hex.
+inline std::string sello_de(const std::uint8_t* r, std::uint32_t largo) {
+  Bytes s(r + 1, r + 1 + NONCE);
+  s.insert(s.end(), r + CABECERA + largo - ETIQUETA_GCM, r + CABECERA + largo);
+  return hex::a_hex(s);
+}
+
+// How many bytes a log's sound end passes its mark by before it is written again.
+extern std::atomic<std::uint64_t> marca_minima;
+// The mark of the open log's sound end (see `preparar_agregados`), when it still holds: that end
+// and its last record; and its writing, false when it could not.
+std::optional<Parada> leer_marca(const Almacen& almacen, std::string_view archivo, std::string_view etiqueta, int fd);
+bool guardar_marca(const Almacen& almacen, std::string_view archivo, std::string_view etiqueta, int fd,
+                   const Parada& sano);
 
 // Writes everything or gives the errno of the failure.
 int escribir_todo(int fd, const std::uint8_t* p, std::size_t n);

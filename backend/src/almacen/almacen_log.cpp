@@ -99,19 +99,33 @@ Resultado<std::uint64_t> cortar_en(Almacen::Directorio::Limites& limites, const 
   return p;
 }
 
+// With `sano`, the log's records are sound up to its end (a mark vouched for them): only what
+// follows is walked.
 Resultado<std::uint64_t> cortar_cola(Almacen::Directorio::Limites& limites, const Acuses& acuses,
                                      std::string_view archivo, int fd, const Secreto& clave,
-                                     std::string_view etiqueta) {
+                                     std::string_view etiqueta, const Parada* sano = nullptr) {
   VK_TOMAR(auto conocida, cola_conocida(limites, archivo, fd, clave, etiqueta));
   if (conocida) return *conocida;
   struct stat st {};
   if (::fstat(fd, &st) != 0) return fallo(std::string(TEXTO_LEER));
   const auto tamano = static_cast<std::uint64_t>(st.st_size);
-  // The records that open, from the start, in pieces across the cores.
-  const Parada parada = recorrer_tramos(
+  const std::uint64_t desde = sano && sano->fin <= tamano ? sano->fin : 0;
+  // The records that open, from the start or the mark, in pieces across the cores.
+  Parada parada = recorrer_tramos(
       clave, etiqueta,
-      [fd](std::uint64_t desde, std::uint8_t* a, std::size_t n) { return leer_en(fd, a, n, desde) == 0; }, tamano, {});
+      [fd, desde](std::uint64_t p, std::uint8_t* a, std::size_t n) { return leer_en(fd, a, n, desde + p) == 0; },
+      tamano - desde, {});
   if (parada.motivo == TEXTO_LEER) return fallo(std::string(TEXTO_LEER));
+  if (desde > 0) {
+    // The walk's offsets made the file's; with no record after the mark, the mark's is the last.
+    parada.fin += desde;
+    if (parada.largo_ultimo > 0) {
+      parada.ultimo += desde;
+    } else {
+      parada.ultimo = sano->ultimo;
+      parada.largo_ultimo = sano->largo_ultimo;
+    }
+  }
   return cortar_en(limites, acuses, archivo, fd, clave, etiqueta, tamano, parada);
 }
 
@@ -176,6 +190,30 @@ int abrir_log(const fs::path& ruta, bool crear, bool& creado) {
   return fd;
 }
 
+// Under the store lock: where the open log's sound records end, a torn tail cut; the mark
+// trusted at the run's first look at the log only.
+Resultado<std::uint64_t> cortar_cola_marcada(const Almacen& almacen, Almacen::Directorio& compartido,
+                                             Almacen::Directorio::Limites& limites, std::string_view archivo,
+                                             std::string_view etiqueta, int fd, bool creado) {
+  auto [m, primera] = compartido.marcados.try_emplace(std::string(archivo), 0);
+  std::optional<Parada> sano;
+  if (primera && !creado && (sano = leer_marca(almacen, archivo, etiqueta, fd))) m->second = sano->fin;
+  return cortar_cola(limites, compartido.acuses, archivo, fd, almacen.clave(), etiqueta, sano ? &*sano : nullptr);
+}
+
+// Under the store lock: the mark written again once the log's known sound end has moved on
+// enough since the last one.
+void renovar_marca(const Almacen& almacen, Almacen::Directorio& compartido, Almacen::Directorio::Limites& limites,
+                   std::string_view archivo, std::string_view etiqueta, int fd) {
+  auto l = limites.find(archivo);
+  auto m = compartido.marcados.find(archivo);
+  if (l == limites.end() || m == compartido.marcados.end() || l->second.largo_ultimo == 0 ||
+      l->second.tamano < m->second + marca_minima.load())
+    return;
+  if (guardar_marca(almacen, archivo, etiqueta, fd, Parada{l->second.tamano, l->second.ultimo, l->second.largo_ultimo, {}}))
+    m->second = l->second.tamano;
+}
+
 }  // namespace
 
 Resultado<void> Almacen::con_cerrojo(const std::function<void()>& f) {
@@ -210,12 +248,14 @@ Resultado<void> Almacen::agregar_sellados(std::string_view archivo, std::string_
   bool creado = false;
   Descriptor d(abrir_log(ruta, true, creado));
   if (d.fd < 0) return fallo("no se pudo abrir el registro local: " + error_sistema(errno));
-  VK_TOMAR(std::uint64_t base, cortar_cola(*guardia, compartido_->acuses, archivo, d.fd, clave_, etiqueta));
+  VK_TOMAR(std::uint64_t base, cortar_cola_marcada(*this, *compartido_, *guardia, archivo, etiqueta, d.fd, creado));
   struct stat antes {};
   const bool previo = !creado && ::fstat(d.fd, &antes) == 0;
   VK_PROBAR(escribir_registro(*guardia, compartido_->acuses, archivo, ruta, d.fd, base, creado, sellados,
                               largo_ultimo, esperar));
   anotar_agregado(archivo, previo ? &antes : nullptr, d.fd);
+  // A mark only ever names flushed records.
+  if (esperar) renovar_marca(*this, *compartido_, *guardia, archivo, etiqueta, d.fd);
   return {};
 }
 
@@ -229,9 +269,10 @@ Resultado<void> Almacen::preparar_agregados(std::string_view archivo, std::strin
   }
   struct stat antes {};
   const bool previo = ::fstat(d.fd, &antes) == 0;
-  VK_TOMAR(std::uint64_t fin, cortar_cola(*guardia, compartido_->acuses, archivo, d.fd, clave_, etiqueta));
+  VK_TOMAR(std::uint64_t fin, cortar_cola_marcada(*this, *compartido_, *guardia, archivo, etiqueta, d.fd, false));
   // A torn tail cut: the views learn the file changed, as after an append.
   if (previo && fin != static_cast<std::uint64_t>(antes.st_size)) anotar_agregado(archivo, nullptr, d.fd);
+  renovar_marca(*this, *compartido_, *guardia, archivo, etiqueta, d.fd);
   return {};
 }
 
@@ -242,6 +283,8 @@ Resultado<void> Almacen::derivar(std::string_view archivo, std::string_view etiq
   bool creado = false;
   Descriptor d(abrir_log(ruta, false, creado));
   if (d.fd < 0 && !es_inexistente(errno)) return fallo(std::string(TEXTO_LEER));
+  // Derived logs find their end through their own walk or checkpoint, never through a mark.
+  compartido_->marcados.try_emplace(std::string(archivo), 0);
 
   std::uint64_t base = 0;
   const Resumen* previo = nullptr;

@@ -10,6 +10,7 @@ using namespace interno;
 
 namespace interno {
 std::atomic<std::uint64_t> punto_cada{PUNTO_CADA};
+std::atomic<std::uint64_t> marca_minima{MARCA_MINIMA};
 }  // namespace interno
 
 namespace {
@@ -33,6 +34,38 @@ struct PuntoGuardado {
 
 std::string etiqueta_punto(std::string_view archivo) {
   return std::string(PREFIJO_ETIQUETA_PUNTO) + std::string(archivo);
+}
+
+// The mark of a log's sound end: the file, where its sound records end and the last of them.
+struct MarcaSana {
+  std::uint64_t dispositivo = 0, nodo = 0;
+  std::uint64_t fin = 0;     // the end of the sound records
+  std::uint64_t ultimo = 0;  // where the last of them starts
+  std::string sello;         // its nonce and tag, in hex
+  static constexpr auto campos() {
+    using M = MarcaSana;
+    return std::tuple{registro::req("dispositivo", &M::dispositivo), registro::req("nodo", &M::nodo),
+                      registro::req("fin", &M::fin), registro::req("ultimo", &M::ultimo),
+                      registro::req("sello", &M::sello)};
+  }
+};
+
+std::string nombre_marca(std::string_view archivo) { return std::string(archivo) + ".sano.punto"; }
+
+std::string etiqueta_marca(std::string_view archivo, std::string_view etiqueta) {
+  return "velkora:sano:v1\n" + std::string(archivo) + "\n" + std::string(etiqueta);
+}
+
+// Writes a small sealed file whole under a name of its own, then renames it over `nombre`: a
+// reader finds the old one or the new one. Not flushed: one lost in a crash is made again.
+bool reemplazar(const fs::path& directorio, const std::string& nombre, std::span<const std::uint8_t> sellado) {
+  const fs::path temporal = directorio / ("." + nombre + "." + reloj::identificador(8) + ".tmp");
+  Descriptor d(::open(temporal.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  if (d.fd < 0) return false;
+  const bool bien = escribir_todo(d.fd, sellado.data(), sellado.size()) == 0 &&
+                    ::rename(temporal.c_str(), (directorio / nombre).c_str()) == 0;
+  if (!bien) ::unlink(temporal.c_str());
+  return bien;
 }
 
 }  // namespace
@@ -66,17 +99,43 @@ bool Almacen::guardar_punto(std::string_view archivo, const struct stat& st, con
                         m.resumen.estado, m.resumen.cuenta};
   auto sellado = cifrar(etiqueta_punto(archivo), registro::a_texto(p));
   if (!sellado) return false;
-  const std::string nombre = archivo_punto(archivo);
-  const fs::path ruta = directorio_ / nombre;
-  const fs::path temporal = directorio_ / ("." + nombre + "." + reloj::identificador(8) + ".tmp");
-  // Whole under a name of its own, then renamed over the last one: a reader finds the old
-  // checkpoint or the new one. Not flushed: one lost in a crash is rebuilt from the log.
-  Descriptor d(::open(temporal.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-  if (d.fd < 0) return false;
-  const bool bien = escribir_todo(d.fd, sellado->data(), sellado->size()) == 0 &&
-                    ::rename(temporal.c_str(), ruta.c_str()) == 0;
-  if (!bien) ::unlink(temporal.c_str());
-  return bien;
+  return reemplazar(directorio_, archivo_punto(archivo), *sellado);
+}
+
+void fijar_marca_minima(std::uint64_t bytes) { marca_minima = std::max<std::uint64_t>(bytes, 1); }
+
+std::optional<Parada> interno::leer_marca(const Almacen& almacen, std::string_view archivo, std::string_view etiqueta,
+                                         int fd) {
+  auto m = almacen.leer_unico<MarcaSana>(nombre_marca(archivo), etiqueta_marca(archivo, etiqueta));
+  struct stat st {};
+  if (!m || ::fstat(fd, &st) != 0) return std::nullopt;
+  // This very file, at least as long, with the last record it names whole there, the same one,
+  // and opening under this key and label.
+  if (m->dispositivo != static_cast<std::uint64_t>(st.st_dev) || m->nodo != static_cast<std::uint64_t>(st.st_ino) ||
+      m->fin > static_cast<std::uint64_t>(st.st_size) || m->ultimo > m->fin ||
+      m->fin - m->ultimo < CABECERA + ETIQUETA_GCM)
+    return std::nullopt;
+  Bytes ultimo(static_cast<std::size_t>(m->fin - m->ultimo));
+  Abridor abridor(almacen.clave(), etiqueta);
+  if (leer_en(fd, ultimo.data(), ultimo.size(), m->ultimo) != 0 || ultimo[0] != VERSION ||
+      CABECERA + largo_sellado(ultimo.data()) != ultimo.size() ||
+      sello_de(ultimo.data(), largo_sellado(ultimo.data())) != m->sello || !abre_en(ultimo, 0, abridor))
+    return std::nullopt;
+  return Parada{m->fin, m->ultimo, ultimo.size(), {}};
+}
+
+bool interno::guardar_marca(const Almacen& almacen, std::string_view archivo, std::string_view etiqueta, int fd,
+                            const Parada& sano) {
+  struct stat st {};
+  if (sano.largo_ultimo < CABECERA + ETIQUETA_GCM || ::fstat(fd, &st) != 0) return false;
+  Bytes ultimo(static_cast<std::size_t>(sano.largo_ultimo));
+  if (leer_en(fd, ultimo.data(), ultimo.size(), sano.ultimo) != 0 ||
+      CABECERA + largo_sellado(ultimo.data()) != ultimo.size())
+    return false;
+  const MarcaSana m{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), sano.fin,
+                    sano.ultimo, sello_de(ultimo.data(), largo_sellado(ultimo.data()))};
+  auto sellado = almacen.cifrar(etiqueta_marca(archivo, etiqueta), registro::a_texto(m));
+  return sellado && reemplazar(almacen.directorio(), nombre_marca(archivo), *sellado);
 }
 
 Resultado<void> Almacen::olvidar_encadenado(std::string_view archivo) const {

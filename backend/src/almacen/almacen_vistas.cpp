@@ -56,13 +56,6 @@ std::string etiqueta_punto(std::string_view archivo, std::string_view etiqueta, 
          nombre_punto(archivo, punto, estricto);
 }
 
-// The nonce and tag of the whole record of `largo` sealed bytes at `r`.
-std::string sello_de(const std::uint8_t* r, std::uint32_t largo) {
-  Bytes s(r + 1, r + 1 + NONCE);
-  s.insert(s.end(), r + CABECERA + largo - ETIQUETA_GCM, r + CABECERA + largo);
-  return hex::a_hex(s);
-}
-
 }  // namespace
 
 void fijar_punto_minimo(std::size_t bytes) { punto_minimo = std::max<std::size_t>(bytes, 1); }
@@ -156,7 +149,17 @@ Resultado<void> Almacen::plegar_bytes(std::span<const std::uint8_t> datos, std::
 Resultado<std::shared_ptr<const void>> Almacen::plegar_crudo(std::string_view archivo, std::string_view etiqueta,
                                                              const void* marca, const OperacionesVista& op) const {
   const std::string clave = clave_vista(archivo, etiqueta, marca);
-  std::lock_guard<std::mutex> l(vistas_m_);
+  // One reading of a view at a time, while other views are read meanwhile: the views lock is
+  // let go while a whole view is read from its checkpoint or its log.
+  std::shared_ptr<std::mutex> propio;
+  {
+    std::lock_guard<std::mutex> l(vistas_m_);
+    auto& c = lecturas_[clave];
+    if (!c) c = std::make_shared<std::mutex>();
+    propio = c;
+  }
+  std::lock_guard<std::mutex> lectura(*propio);
+  std::unique_lock<std::mutex> l(vistas_m_);
   Descriptor d(::open((directorio_ / archivo).c_str(), O_RDONLY | O_CLOEXEC));
   struct stat st {};
   if (d.fd < 0 || ::fstat(d.fd, &st) != 0) {
@@ -192,7 +195,11 @@ Resultado<std::shared_ptr<const void>> Almacen::plegar_crudo(std::string_view ar
     // A read that failed part-way: start over with the whole log.
   }
 
-  // No view to extend: the checkpoint when it still holds, then what was appended since it.
+  // No view to extend: the checkpoint when it still holds, then what was appended since it. No
+  // other reading of this view runs meanwhile; an append made meanwhile shows as a changed file
+  // next time, as the identity is the one taken before the read.
+  vistas_.erase(clave);
+  l.unlock();
   std::shared_ptr<void> estado;
   std::uint64_t desde = 0;
   Bytes datos;
@@ -208,30 +215,26 @@ Resultado<std::shared_ptr<const void>> Almacen::plegar_crudo(std::string_view ar
   if (!estado) {
     bool completo = false;
     datos = leer_todo(d.fd, completo);
-    if (!completo) {
-      vistas_.erase(clave);
-      return fallo(std::string(TEXTO_LEER) + ": " + error_sistema(errno));
-    }
+    if (!completo) return fallo(std::string(TEXTO_LEER) + ": " + error_sistema(errno));
     estado = op.nuevo();
   }
-  if (auto r = plegar_bytes(datos, desde, etiqueta, op, estado.get()); !r.ok()) {
-    vistas_.erase(clave);
-    return r.fallo();
-  }
+  VK_PROBAR(plegar_bytes(datos, desde, etiqueta, op, estado.get()));
   // The identity taken before the read: a change made while reading shows as a different one next time.
-  Vista& v = vistas_[clave];
+  Vista v;
   v.huella = ahora;
   v.huella.tamano = desde + datos.size();
   v.hasta = v.huella.tamano;
-  v.extensible = termina_en_registro(datos);
+  v.extensible = termina_en_registro(datos) && v.huella.tamano == ahora.tamano;
   v.estado = std::move(estado);
   v.punto = desde;
-  if (v.huella.tamano != ahora.tamano) v.extensible = false;
   if (op.de_texto && v.extensible && datos.size() >= umbral_punto(desde)) {
     escribir_punto(archivo, etiqueta, op, ahora, datos, desde, v.estado.get());
     v.punto = v.hasta;
   }
-  return std::shared_ptr<const void>(v.estado);
+  std::shared_ptr<const void> salida(v.estado);
+  l.lock();
+  vistas_[clave] = std::move(v);
+  return salida;
 }
 
 Almacen::Huella Almacen::huella(const struct stat& st) {

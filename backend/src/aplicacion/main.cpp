@@ -13,6 +13,7 @@
 #include "acceso.hpp"
 #include "alertas.hpp"
 #include "auditoria.hpp"
+#include "base/paralelo.hpp"
 #include "central.hpp"
 #include "enlace.hpp"
 #include "catalogo.hpp"
@@ -88,10 +89,10 @@ std::vector<comandos::Fila> unir() {
 
 }  // namespace
 
-// Each view is read from its checkpoint, then what was appended since. A command that needs a
-// view meanwhile waits at most for the read in progress (the store's view lock) and reads what is
-// still unread itself. Nothing is reported from here: a view that cannot be read is read again,
-// and reported, by the command that needs it.
+// Each view is read from its checkpoint, then what was appended since, the views side by side
+// across the cores. A command that needs a view meanwhile waits at most for that view's read in
+// progress, and reads what is still unread itself. Nothing is reported from here: a view that
+// cannot be read is read again, and reported, by the command that needs it.
 void calentar(Estado& estado) {
   std::shared_ptr<almacen::Almacen> a;
   {
@@ -110,10 +111,12 @@ void calentar(Estado& estado) {
         [&] { (void)ventas::de_operacion(*a, nada); },
         [&] { (void)documentos::estado_impresion(*a, nada); },
     };
-    for (const auto& leer : lecturas) {
-      if (alto.stop_requested()) return;
-      leer();
-    }
+    paralelo::repartir(
+        std::size(lecturas),
+        [&](std::size_t desde, std::size_t hasta) {
+          for (std::size_t i = desde; i < hasta && !alto.stop_requested(); ++i) lecturas[i]();
+        },
+        1);
     // Then where each log a sale appends to ends, which its first append would otherwise walk.
     for (auto [archivo, etiqueta] : {std::pair{catalogo::ARCHIVO_PRODUCTOS, catalogo::ETIQUETA_PRODUCTO},
                                      std::pair{cobros::ARCHIVO_OPERACIONES, cobros::ETIQUETA_OPERACION},
