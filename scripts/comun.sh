@@ -29,12 +29,15 @@ NPM_FIJO_INTEGRIDAD=sha512-PakPh1DVnNuaxWehZ9dDQcvBAmpJq7knHiDWKGSxT58V11cDVCZzL
 NODE_CARPETA="${NODE_CARPETA:-$RAIZ/build/node}"
 
 # Warnings-as-errors (CI) and the ordinary build keep separate folders, so neither rebuilds the other.
+# CI builds from scratch, where compiling each library's units in batches pays.
 if [[ ${CI:-} == true ]]; then
   WERROR=ON
   SUFIJO=-estricto
+  UNIDAD=ON
 else
   WERROR=OFF
   SUFIJO=
+  UNIDAD=OFF
 fi
 DIR_PROGRAMA="build/programa$SUFIJO"
 # The tests and the fuzz targets share one sanitized build (clang).
@@ -176,7 +179,7 @@ construir_interfaz() {
 construir_programa() {
   titulo "building the program"
   cmake -S backend -B "$DIR_PROGRAMA" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
-    -DVELKORA_PRUEBAS=OFF -DVELKORA_VENTANA=ON -DVELKORA_PCH=OFF -DVELKORA_WERROR=$WERROR >/dev/null
+    -DVELKORA_PRUEBAS=OFF -DVELKORA_VENTANA=ON -DVELKORA_PCH=OFF -DVELKORA_WERROR=$WERROR -DVELKORA_UNIDAD=$UNIDAD >/dev/null
   cmake --build "$DIR_PROGRAMA" -j "$NUCLEOS"
   if [[ -x $DIR_PROGRAMA/src/shell/velkora ]]; then
     ln -sfn "${DIR_PROGRAMA#build/}/src/shell/velkora" build/velkora

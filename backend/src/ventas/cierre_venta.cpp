@@ -57,7 +57,7 @@ Resultado<std::int64_t> totales(almacen::Almacen& almacen, const Pedido& pedido,
   return a_cobrar(t.bruto, pedido);
 }
 
-std::string con_nombre(const RenglonVenta& r, std::string_view texto) { return r.nombre + std::string(texto); }
+std::string nombre_y(const RenglonVenta& r, std::string_view texto) { return r.nombre + std::string(texto); }
 
 // The momento of the product's first stock intent in this operation.
 Resultado<std::uint64_t> momento_intencion(const almacen::Almacen& almacen, std::string_view operacion_id,
@@ -76,7 +76,7 @@ Resultado<void> aplicar_stock_con_journal(almacen::Almacen& almacen, std::string
   auto actual = [&]() -> Resultado<catalogo::Producto> {
     VK_TOMAR(auto p, catalogo::buscar_por_id(almacen, renglon.producto_id));
     if (p) return std::move(*p);
-    return fallo(con_nombre(renglon, ": el producto ya no existe"));
+    return fallo(nombre_y(renglon, ": el producto ya no existe"));
   };
   VK_TOMAR(catalogo::Producto producto, actual());
   VK_TOMAR(auto estado, cierres::estado_stock(almacen, operacion_id, renglon.producto_id));
@@ -85,19 +85,19 @@ Resultado<void> aplicar_stock_con_journal(almacen::Almacen& almacen, std::string
     if (producto.stock == estado->stock_despues)
       return cierres::confirmar_stock(almacen, operacion_id, renglon.producto_id);
     if (producto.stock != estado->stock_antes)
-      return fallo(con_nombre(renglon, TEXTO_STOCK_REVISION));
+      return fallo(nombre_y(renglon, TEXTO_STOCK_REVISION));
     // The stock reads as before the discount, but a version stored since the intent means the
     // discount may have been applied and then undone by someone else: never discount twice.
     VK_TOMAR(std::uint64_t desde, momento_intencion(almacen, operacion_id, renglon.producto_id));
-    if (producto.momento >= desde) return fallo(con_nombre(renglon, TEXTO_STOCK_REVISION));
+    if (producto.momento >= desde) return fallo(nombre_y(renglon, TEXTO_STOCK_REVISION));
     VK_TOMAR(catalogo::Producto nuevo, catalogo::descontar_stock(almacen, renglon.producto_id, renglon.unidades));
     if (nuevo.stock != estado->stock_despues)
-      return fallo(con_nombre(renglon, ": el stock cambió durante la recuperación"));
+      return fallo(nombre_y(renglon, ": el stock cambió durante la recuperación"));
     return cierres::confirmar_stock(almacen, operacion_id, renglon.producto_id);
   }
   std::int64_t despues = 0;
   if (__builtin_sub_overflow(producto.stock, renglon.unidades, &despues))
-    return fallo(con_nombre(renglon, ": el stock está fuera de rango"));
+    return fallo(nombre_y(renglon, ": el stock está fuera de rango"));
   VK_TOMAR(auto otra, cierres::estado_stock(almacen, operacion_id, renglon.producto_id));
   if (!otra) {
     cierres::PasoCierre p;
@@ -111,7 +111,7 @@ Resultado<void> aplicar_stock_con_journal(almacen::Almacen& almacen, std::string
     return fallo("el producto ya tiene otra intención de stock para esta operación");
   }
   VK_TOMAR(catalogo::Producto nuevo, catalogo::descontar_stock(almacen, renglon.producto_id, renglon.unidades));
-  if (nuevo.stock != despues) return fallo(con_nombre(renglon, ": el stock cambió durante el cierre"));
+  if (nuevo.stock != despues) return fallo(nombre_y(renglon, ": el stock cambió durante el cierre"));
   return cierres::confirmar_stock(almacen, operacion_id, renglon.producto_id);
 }
 
