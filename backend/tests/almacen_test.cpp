@@ -214,6 +214,17 @@ TEST_F(ConDirectorio, LecturaEnTramosDaLoMismoQueLaSecuencial) {
   datos_y_luego_ajeno[5] = sin_campo;
   datos_y_luego_ajeno[30] = ajeno;
   const Bytes todo = unir(sanos);
+  // The first bytes of one more record, then zeros to the end: what a crash leaves when only the
+  // first block of the record reached the disk. Cut inside its length (the zeros make it 0), or
+  // after it with the tag among the zeros.
+  auto principio_y_ceros = [&](std::size_t principio, std::size_t ceros) {
+    return unir({todo, Bytes(sanos[7].begin(), sanos[7].begin() + static_cast<std::ptrdiff_t>(principio)), Bytes(ceros, 0)});
+  };
+  Bytes sin_etiqueta = sanos[7];
+  std::fill(sin_etiqueta.end() - 20, sin_etiqueta.end(), 0);
+  // A tag all zeros but one byte is no crash's: damage.
+  Bytes etiqueta_casi_ceros = sin_etiqueta;
+  etiqueta_casi_ceros.back() = 1;
   struct Caso {
     const char* nombre;
     Bytes datos;
@@ -228,6 +239,11 @@ TEST_F(ConDirectorio, LecturaEnTramosDaLoMismoQueLaSecuencial) {
       {"termina con 5 bytes sueltos", unir({todo, Bytes(5, 0x01)})},
       // Longer than a piece: the walk in pieces must see the zeros run to the end, as the whole one does.
       {"termina con ceros", unir({todo, Bytes(700, 0)})},
+      {"termina con el principio de un registro y ceros", principio_y_ceros(14, 45)},
+      {"termina con el principio de un registro y ceros más largos que un tramo", principio_y_ceros(14, 700)},
+      {"termina con un registro de etiqueta en ceros", unir({todo, sin_etiqueta})},
+      {"termina con un registro de etiqueta en ceros y más ceros", unir({todo, sin_etiqueta, Bytes(300, 0)})},
+      {"el último con la etiqueta en ceros salvo un byte", unir({todo, etiqueta_casi_ceros})},
   };
   struct Restaurar {
     ~Restaurar() { almacen::fijar_tramo(almacen::TRAMO_LECTURA); }

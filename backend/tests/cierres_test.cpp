@@ -273,16 +273,22 @@ TEST_F(Diario, UnRegistroQueNoAbreTambienDetiene) {
   EXPECT_EQ(cierres::cargar(*a, OP).error(), almacen::TEXTO_AUTENTICACION);
 }
 
-// Zero bytes after the last step are what a crash can leave (the file's new length reached the disk
-// before its data): the journal still reads, and the next step goes on after the cut.
+// Zero bytes after the last step, alone or after the first bytes of one more step (its length and
+// tag among the zeros), are what a crash can leave (the file's new length reached the disk before
+// all its data): the journal still reads, and the next step goes on after the cut.
 TEST_F(Diario, UnaColaDeCerosNoDetieneElDiario) {
-  for (std::size_t ceros : {1u, 16u, 17u, 40u, 4096u}) {
-    SCOPED_TRACE(ceros);
+  struct Caso {
+    std::size_t principio, ceros;
+  };
+  for (auto [principio, ceros] : {Caso{0, 1}, Caso{0, 16}, Caso{0, 17}, Caso{0, 40}, Caso{0, 4096}, Caso{14, 45},
+                                  Caso{14, 4096}, Caso{30, 600}}) {
+    SCOPED_TRACE(std::to_string(principio) + " bytes, " + std::to_string(ceros) + " ceros");
     AlmacenDePrueba b;
     ASSERT_TRUE(cierres::preparar(*b, OP, pedido, contexto, "ev").ok());
     ASSERT_TRUE(cierres::marcar_simple(*b, OP, "movimiento_guardado").ok());
     const auto ruta = b.dir.ruta() / cierres::ARCHIVO;
-    escribir(ruta, prueba_bytes(ruta) + std::string(ceros, '\0'));
+    const std::string sano = prueba_bytes(ruta);
+    escribir(ruta, sano + sano.substr(0, principio) + std::string(ceros, '\0'));
     auto cargado = cierres::cargar(*b, OP);
     ASSERT_TRUE(cargado.ok()) << cargado.error();
     auto leidos = cierres::leer(*b);

@@ -42,6 +42,13 @@ inline constexpr std::string_view TEXTO_CIFRAR = "no se pudo cifrar el registro"
 inline constexpr std::string_view TEXTO_LEER = "no se pudo leer el registro protegido";
 inline constexpr std::string_view TEXTO_VERSION = "el registro protegido usa una versión desconocida";
 inline constexpr std::string_view TEXTO_TRUNCADO = "el registro protegido está truncado";
+
+// Whether the record that begins `resto` (the bytes from it to the end of the file) is what a
+// crash left of a record whose first bytes alone reached the disk: zero bytes only from where its
+// tag begins (its header's end, for a declared length shorter than a tag) to the end of the file.
+// The zeros may have filled its length too. A record written whole has its tag there, never
+// sixteen zeros; so this is a torn tail like a record running past the end, not damage.
+bool cortado_en_ceros(std::span<const std::uint8_t> resto);
 inline constexpr std::string_view TEXTO_AUTENTICACION = "el registro protegido no supera autenticación";
 inline constexpr std::string_view TEXTO_DANADO_LOG =
     "el registro protegido está dañado; no se escribe para no perder lo que sigue";

@@ -105,6 +105,13 @@ inline std::uint32_t largo_sellado(const std::uint8_t* cabecera) {
          static_cast<std::uint32_t>(cabecera[15]) << 8 | static_cast<std::uint32_t>(cabecera[16]);
 }
 
+// Where the tag of the record whose header is at `r` begins, from the record's start: its header's
+// end when the declared length is shorter than a tag.
+inline std::uint64_t inicio_etiqueta(const std::uint8_t* r) {
+  const std::uint32_t largo = largo_sellado(r);
+  return CABECERA + (largo >= ETIQUETA_GCM ? largo - ETIQUETA_GCM : 0);
+}
+
 inline std::int64_t tiempo(const struct timespec& t) {
   return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
 }

@@ -116,6 +116,12 @@ Parada recorrer_tramos(const Secreto& clave, std::string_view etiqueta, const Fu
         if (estados[i] != bien) {
           parada.motivo = estados[i] == sin_autenticar ? TEXTO_AUTENTICACION : TEXTO_DATOS;
           parada.fin = base + inicios[i];
+          if (estados[i] == sin_autenticar) {
+            const std::uint8_t* c = buf.data() + inicios[i];
+            const std::uint8_t* ceros = c + inicio_etiqueta(c);
+            if (solo_ceros(ceros, buf.data() + lleno) && (final || ceros_hasta_el_final(leer, base + lleno, total)))
+              parada.motivo = TEXTO_TRUNCADO;
+          }
           return parada;
         }
         parada.ultimo = base + inicios[i];
@@ -143,6 +149,12 @@ Parada recorrer_tramos(const Secreto& clave, std::string_view etiqueta, const Fu
 }  // namespace interno
 
 using namespace interno;
+
+bool cortado_en_ceros(std::span<const std::uint8_t> resto) {
+  if (resto.size() < CABECERA || resto[0] != VERSION) return false;
+  const std::uint64_t etiqueta = inicio_etiqueta(resto.data());
+  return etiqueta < resto.size() && solo_ceros(resto.data() + etiqueta, resto.data() + resto.size());
+}
 
 Resultado<std::optional<Bytes>> Almacen::leer_archivo(std::string_view archivo) const {
   Descriptor d(::open((directorio_ / archivo).c_str(), O_RDONLY | O_CLOEXEC));
@@ -261,7 +273,8 @@ Resultado<void> Almacen::recorrer_estricto_en(std::span<const std::uint8_t> dato
     const std::uint64_t fin = p + CABECERA + static_cast<std::uint64_t>(largo);
     if (fin > datos.size()) return fallo(std::string(TEXTO_TRUNCADO));
     auto claro = abridor.abrir(r, largo);
-    if (!claro) return fallo(std::string(TEXTO_AUTENTICACION));
+    if (!claro)
+      return fallo(std::string(cortado_en_ceros(datos.subspan(p)) ? TEXTO_TRUNCADO : TEXTO_AUTENTICACION));
     if (!f(*claro, p)) return fallo(std::string(TEXTO_DATOS));
     p = static_cast<std::size_t>(fin);
   }

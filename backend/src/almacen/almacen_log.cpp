@@ -58,7 +58,8 @@ Resultado<std::optional<std::uint64_t>> cola_conocida(Almacen::Directorio::Limit
 // Whether the bytes of a log from `p` on are a torn tail: what a crash can leave of one last record
 // that was never acknowledged. Either the beginning of one record whose declared length runs past
 // the end of the file (a header cut short included) with no whole record opening anywhere after
-// it, or zero bytes only (space the file system gave the file before the data reached it). A
+// it, or one whose bytes from where its tag begins are zeros to the end (see `cortado_en_ceros`),
+// or zero bytes only (space the file system gave the file before the data reached it). A
 // whole-length record that does not open is damage, not a tail: tampering with the last record
 // must not be taken for a crash and erased.
 bool es_cola_rota(std::span<const std::uint8_t> datos, std::uint64_t p, Abridor& abridor) {
@@ -66,6 +67,7 @@ bool es_cola_rota(std::span<const std::uint8_t> datos, std::uint64_t p, Abridor&
   const auto resto = datos.subspan(static_cast<std::size_t>(p));
   if (solo_ceros(resto.data(), resto.data() + resto.size())) return true;
   if (resto[0] != VERSION) return false;
+  if (cortado_en_ceros(resto)) return true;
   if (resto.size() >= CABECERA && CABECERA + static_cast<std::uint64_t>(largo_sellado(resto.data())) <= resto.size())
     return false;
   return !siguiente_que_abre(datos, p + 1, abridor);

@@ -69,9 +69,9 @@ struct Indice {
   }
 };
 
-// The whole bytes of the journal: a last record that runs past the end of the file, or zero
-// bytes after the last record, is what a crash left of a write never acknowledged (the next
-// append cuts it): it is not damage and must not stop every closing.
+// The whole bytes of the journal: a last record that runs past the end of the file or is zeros from
+// its tag on, or zero bytes after the last record, is what a crash left of a write never
+// acknowledged (the next append cuts it): it is not damage and must not stop every closing.
 std::size_t enteros(const almacen::Bytes& datos) {
   std::size_t n = 0;
   while (n + almacen::CABECERA <= datos.size()) {
@@ -79,6 +79,7 @@ std::size_t enteros(const almacen::Bytes& datos) {
     if (r[0] != almacen::VERSION) break;  // the zero tail
     const std::size_t largo = std::size_t(r[13]) << 24 | std::size_t(r[14]) << 16 | std::size_t(r[15]) << 8 | r[16];
     if (n + almacen::CABECERA + largo > datos.size()) break;
+    if (almacen::cortado_en_ceros(std::span<const std::uint8_t>(datos).subspan(n))) break;
     n += almacen::CABECERA + largo;
   }
   return n;

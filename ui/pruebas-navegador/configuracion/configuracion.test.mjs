@@ -279,12 +279,13 @@ describe('backups panel', () => {
   });
 
   it('creates a backup first in the list and keeps every button off while it runs', async () => {
-    const page = await pagina({ respaldos: [respaldo('viejo000000000000')], demoraRespaldo: 300 }, 'Respaldos');
+    const page = await pagina({ respaldos: [respaldo('viejo000000000000')], retenerRespaldo: true }, 'Respaldos');
     await page.getByText('viejo000000000000').waitFor();
     const lecturas = (await llamadas(page, 'listarRespaldos')).length;
     await page.getByRole('button', { name: 'Crear respaldo' }).click();
     await page.getByRole('button', { name: 'Creando…' }).waitFor();
     assert.equal(await page.getByRole('button', { name: 'Verificar', exact: true }).isDisabled(), true);
+    await page.evaluate(() => window.__prueba.soltarRespaldo());
     assert.deepEqual(await aviso(page), { titulo: 'Respaldo creado', texto: 'La copia contiene 7 archivos y ya puede verificarse.', tono: 'ok' });
     const ids = await page.locator('[data-respaldo]').evaluateAll((xs) => xs.map((x) => x.dataset.respaldo));
     assert.deepEqual(ids, ['r200000000000000', 'viejo000000000000']);

@@ -33,7 +33,9 @@ interface Prueba {
   respaldos: RespaldoVisible[];
   /** How verifying each backup ends. */
   veredictos: Record<string, Veredicto>;
-  demoraRespaldo: number;
+  /** Holds a backup's creation until the test calls `soltarRespaldo`: no race with a slow machine. */
+  retenerRespaldo: boolean;
+  soltarRespaldo: (() => void) | null;
   cierres: CierrePendiente[];
   /** Operation ids whose journal does not match. */
   cierresARevisar: string[];
@@ -58,7 +60,8 @@ const prueba: Prueba = {
   alertas: null,
   respaldos: [],
   veredictos: {},
-  demoraRespaldo: 0,
+  retenerRespaldo: false,
+  soltarRespaldo: null,
   cierres: [],
   cierresARevisar: [],
   escuchando: false,
@@ -155,7 +158,7 @@ export async function listarRespaldos(): Promise<RespaldoVisible[]> {
 
 export async function crearRespaldo(): Promise<RespaldoVisible> {
   anotar('crearRespaldo');
-  await espera(prueba.demoraRespaldo);
+  if (prueba.retenerRespaldo) await new Promise<void>((soltar) => (prueba.soltarRespaldo = soltar));
   if (prueba.practica) throw new Error('no se puede respaldar en modo de prueba');
   const nuevo: RespaldoVisible = {
     id: `r${prueba.respaldos.length + 1}`.padEnd(16, '0'),
