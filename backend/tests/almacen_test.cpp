@@ -240,6 +240,7 @@ TEST_F(ConDirectorio, LecturaEnTramosDaLoMismoQueLaSecuencial) {
       // Longer than a piece: the walk in pieces must see the zeros run to the end, as the whole one does.
       {"termina con ceros", unir({todo, Bytes(700, 0)})},
       {"termina con el principio de un registro y ceros", principio_y_ceros(14, 45)},
+      {"termina con el principio de un registro y ceros hasta el final de su cabecera", principio_y_ceros(14, 3)},
       {"termina con el principio de un registro y ceros más largos que un tramo", principio_y_ceros(14, 700)},
       {"termina con un registro de etiqueta en ceros", unir({todo, sin_etiqueta})},
       {"termina con un registro de etiqueta en ceros y más ceros", unir({todo, sin_etiqueta, Bytes(300, 0)})},

@@ -280,7 +280,7 @@ TEST_F(Diario, UnaColaDeCerosNoDetieneElDiario) {
   struct Caso {
     std::size_t principio, ceros;
   };
-  for (auto [principio, ceros] : {Caso{0, 1}, Caso{0, 16}, Caso{0, 17}, Caso{0, 40}, Caso{0, 4096}, Caso{14, 45},
+  for (auto [principio, ceros] : {Caso{0, 1}, Caso{0, 16}, Caso{0, 17}, Caso{0, 40}, Caso{0, 4096}, Caso{14, 3}, Caso{14, 45},
                                   Caso{14, 4096}, Caso{30, 600}}) {
     SCOPED_TRACE(std::to_string(principio) + " bytes, " + std::to_string(ceros) + " ceros");
     AlmacenDePrueba b;

@@ -153,7 +153,8 @@ using namespace interno;
 bool cortado_en_ceros(std::span<const std::uint8_t> resto) {
   if (resto.size() < CABECERA || resto[0] != VERSION) return false;
   const std::uint64_t etiqueta = inicio_etiqueta(resto.data());
-  return etiqueta < resto.size() && solo_ceros(resto.data() + etiqueta, resto.data() + resto.size());
+  // A length shorter than a tag is no record the store writes: zeros filled it, and may end there.
+  return etiqueta <= resto.size() && solo_ceros(resto.data() + etiqueta, resto.data() + resto.size());
 }
 
 Resultado<std::optional<Bytes>> Almacen::leer_archivo(std::string_view archivo) const {
