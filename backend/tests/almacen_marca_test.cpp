@@ -53,23 +53,8 @@ class MarcaDeLog : public prueba::ConDirectorio {
   }
   almacen::Bytes sellar(std::string_view id) { return *nueva()->cifrar(ETIQUETA, registro::a_texto(Nota{std::string(id)})); }
 
-  // The sealed bytes of each record of the log, in order.
-  std::vector<almacen::Bytes> registros() {
-    const auto b = prueba::leer_bytes(dir / LOG);
-    std::vector<almacen::Bytes> salida;
-    for (std::size_t p = 0; p + almacen::CABECERA <= b.size();) {
-      const std::size_t fin = p + almacen::CABECERA + (std::size_t(b[p + 13]) << 24 | std::size_t(b[p + 14]) << 16 |
-                                                      std::size_t(b[p + 15]) << 8 | b[p + 16]);
-      salida.emplace_back(b.begin() + static_cast<std::ptrdiff_t>(p), b.begin() + static_cast<std::ptrdiff_t>(fin));
-      p = fin;
-    }
-    return salida;
-  }
-  void escribir(const std::vector<almacen::Bytes>& rs) {  // in place: the same file
-    almacen::Bytes b;
-    for (const auto& r : rs) b.insert(b.end(), r.begin(), r.end());
-    prueba::escribir_bytes(dir / LOG, b);
-  }
+  std::vector<almacen::Bytes> registros() { return prueba::registros(dir / LOG); }
+  void escribir(const std::vector<almacen::Bytes>& rs) { prueba::escribir_registros(dir / LOG, rs); }
   void agregar_crudo(const almacen::Bytes& extra) {
     auto b = prueba::leer_bytes(dir / LOG);
     b.insert(b.end(), extra.begin(), extra.end());
@@ -103,6 +88,13 @@ class MarcaDeLog : public prueba::ConDirectorio {
     auto rs = registros();
     rs[1][almacen::CABECERA + 2] ^= 0x01;
     escribir(rs);
+  }
+  // Each case on a fresh folder, seeded as above.
+  void empezar() {
+    fs::remove_all(dir);
+    fs::create_directory(dir);
+    tienda = nueva();
+    sembrar();
   }
 
   // What a new run's first append answers, then the notes a lenient read finds.
@@ -147,10 +139,7 @@ TEST_F(MarcaDeLog, UnaMarcaQueDescribeElLogAhorraRecorrerLoQueCubreYSeRecorreLoQ
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.nombre);
-    fs::remove_all(dir);
-    fs::create_directory(dir);
-    tienda = nueva();
-    sembrar();
+    empezar();
     c.despues(*this);
     EXPECT_EQ(agregar_y_leer(), c.esperado);
     EXPECT_NE(fs::path(MARCA).extension(), ".vlk");  // backups copy the logs only
@@ -203,10 +192,7 @@ TEST_F(MarcaDeLog, UnaMarcaQueYaNoDescribeElLogSeIgnoraYElLogSeRecorreEntero) {
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.nombre);
-    fs::remove_all(dir);
-    fs::create_directory(dir);
-    tienda = nueva();
-    sembrar();
+    empezar();
     c.danar(*this);
     const auto antes = prueba::leer_bytes(dir / LOG);
     auto a = nueva();

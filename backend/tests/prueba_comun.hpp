@@ -30,6 +30,26 @@ inline void escribir_bytes(const std::filesystem::path& p, const almacen::Bytes&
   f.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
 }
 
+// The sealed bytes of each record of a log, in order.
+inline std::vector<almacen::Bytes> registros(const std::filesystem::path& log) {
+  const auto b = leer_bytes(log);
+  std::vector<almacen::Bytes> salida;
+  for (std::size_t p = 0; p + almacen::CABECERA <= b.size();) {
+    const std::size_t fin = p + almacen::CABECERA + (std::size_t(b[p + 13]) << 24 | std::size_t(b[p + 14]) << 16 |
+                                                    std::size_t(b[p + 15]) << 8 | b[p + 16]);
+    salida.emplace_back(b.begin() + static_cast<std::ptrdiff_t>(p), b.begin() + static_cast<std::ptrdiff_t>(fin));
+    p = fin;
+  }
+  return salida;
+}
+
+// The records written back in place: the same file, new bytes.
+inline void escribir_registros(const std::filesystem::path& log, const std::vector<almacen::Bytes>& rs) {
+  almacen::Bytes b;
+  for (const auto& r : rs) b.insert(b.end(), r.begin(), r.end());
+  escribir_bytes(log, b);
+}
+
 class ConDirectorio : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -95,23 +95,8 @@ class VistaConPunto : public ConDirectorio {
     ASSERT_TRUE(fs::exists(dir / PUNTO));
   }
   std::shared_ptr<almacen::Almacen> nueva() { return almacen::Almacen::crear(dir, prueba::clave_fija()); }
-  // The sealed bytes of each record of the log, in order.
-  std::vector<almacen::Bytes> registros() {
-    const auto b = prueba::leer_bytes(dir / LOG);
-    std::vector<almacen::Bytes> salida;
-    for (std::size_t p = 0; p + almacen::CABECERA <= b.size();) {
-      const std::size_t fin = p + almacen::CABECERA + (std::size_t(b[p + 13]) << 24 | std::size_t(b[p + 14]) << 16 |
-                                                      std::size_t(b[p + 15]) << 8 | b[p + 16]);
-      salida.emplace_back(b.begin() + static_cast<std::ptrdiff_t>(p), b.begin() + static_cast<std::ptrdiff_t>(fin));
-      p = fin;
-    }
-    return salida;
-  }
-  void escribir_registros(const std::vector<almacen::Bytes>& rs) {
-    almacen::Bytes b;
-    for (const auto& r : rs) b.insert(b.end(), r.begin(), r.end());
-    prueba::escribir_bytes(dir / LOG, b);  // in place: the same file
-  }
+  std::vector<almacen::Bytes> registros() { return prueba::registros(dir / LOG); }
+  void escribir_registros(const std::vector<almacen::Bytes>& rs) { prueba::escribir_registros(dir / LOG, rs); }
 };
 
 TEST_F(VistaConPunto, UnaTiendaNuevaEmpiezaDelPuntoYLeeSoloLoQueSigue) {
