@@ -233,6 +233,43 @@ TEST_F(Diario, SinTerminarHastaElUltimoPaso) {
                                                "documento_guardado", "completado"}));
 }
 
+// What one operation's steps are, read through the journal's index, is what the whole journal
+// holds for it: also for steps written after an operation's completion, for operations completed
+// between them, and for a new store that starts from the index's checkpoint.
+TEST_F(Diario, LosPasosDeCadaOperacionSonLosDelDiarioEntero) {
+  almacen::fijar_punto_minimo(1);  // every whole read leaves its checkpoint
+  const std::string otra(32, 'e'), tercera(32, 'f');
+  auto paso = [&](const std::string& op, const char* nombre) {
+    PasoCierre p;
+    p.operacion_id = op, p.paso = nombre;
+    ASSERT_TRUE(cierres::agregar(*a, p).ok());
+  };
+  auto iguales = [&](almacen::Almacen& tienda) {
+    auto diario = cierres::leer(tienda);
+    ASSERT_TRUE(diario.ok());
+    for (const auto& op : {OP, otra, tercera}) {
+      auto propios = cierres::leer_de(tienda, op);
+      ASSERT_TRUE(propios.ok()) << propios.error();
+      std::vector<std::string> de_uno, del_todo;
+      for (const auto& p : *propios) de_uno.push_back(p.paso + "@" + p.operacion_id.substr(0, 1));
+      for (const auto& p : cierres::pasos_de(**diario, op)) del_todo.push_back(p.paso + "@" + p.operacion_id.substr(0, 1));
+      EXPECT_EQ(de_uno, del_todo) << op;
+    }
+  };
+  paso(OP, "preparado");
+  paso(otra, "preparado");
+  paso(OP, "completado");
+  iguales(*a);
+  paso(OP, "venta_guardada");  // after its completion
+  paso(otra, "completado");
+  paso(tercera, "preparado");
+  paso(OP, "documento_guardado");
+  paso(otra, "venta_guardada");
+  iguales(*a);
+  iguales(*almacen::Almacen::crear(a.dir.ruta(), AlmacenDePrueba::clave(1)));
+  almacen::fijar_punto_minimo(almacen::PUNTO_MINIMO);
+}
+
 TEST_F(Diario, UnRegistroDanadoDetieneTodo) {
   ASSERT_TRUE(cierres::preparar(*a, OP, pedido, contexto, "ev").ok());
   dano();

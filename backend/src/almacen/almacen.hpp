@@ -23,6 +23,7 @@
 
 #include "base/hex.hpp"
 #include "base/registro.hpp"
+#include "base/registro_binario.hpp"
 #include "base/resultado.hpp"
 #include "base/secreto.hpp"
 
@@ -554,20 +555,22 @@ class Almacen {
     void (*sumar)(void*, std::string_view claro, std::uint64_t en);
     // Set for a strict view: false when the plaintext is not a record of the type.
     bool (*sumar_estricto)(void*, std::string_view claro, std::uint64_t en) = nullptr;
-    // Set for a fold kept as a checkpoint: its name, its text and the fold read from that text
-    // (null when it does not read).
+    // Set for a fold kept as a checkpoint: its name, its bytes (the codec's binary form) and the
+    // fold read from them (null when they do not read).
     std::string_view punto{};
-    std::string (*a_texto)(const void*) = nullptr;
-    std::shared_ptr<void> (*de_texto)(std::string_view) = nullptr;
+    std::string (*a_bytes)(const void*) = nullptr;
+    std::shared_ptr<void> (*de_bytes)(std::string_view) = nullptr;
   };
   template <class S>
   static OperacionesVista con_punto(OperacionesVista o) {
     if constexpr (requires { S::PUNTO; } && registro::Registro<S>) {
       o.punto = S::PUNTO;
-      o.a_texto = +[](const void* p) { return registro::a_texto(*static_cast<const S*>(p)); };
-      o.de_texto = +[](std::string_view t) -> std::shared_ptr<void> {
+      o.a_bytes = +[](const void* p) { return registro::binario::a_bytes(*static_cast<const S*>(p)); };
+      o.de_bytes = +[](std::string_view b) -> std::shared_ptr<void> {
         auto s = std::make_shared<S>();
-        if (!registro::directo::leer_texto_en(t, *s).ok()) return nullptr;
+        if (!registro::binario::leer_bytes_en(b, *s)) return nullptr;
+        if constexpr (requires { s->valido(); })
+          if (!s->valido()) return nullptr;
         return s;
       };
     }

@@ -52,7 +52,9 @@ std::string nombre_punto(std::string_view archivo, std::string_view punto, bool 
 
 std::string etiqueta_punto(std::string_view archivo, std::string_view etiqueta, std::string_view punto,
                            bool estricto) {
-  return "velkora:punto:v1\n" + std::string(archivo) + "\n" + std::string(etiqueta) + "\n" +
+  // v2: the fold in the codec's binary form. A v1 checkpoint (its text) no longer opens, so the
+  // first start after the change reads the log whole and writes it anew.
+  return "velkora:punto:v2\n" + std::string(archivo) + "\n" + std::string(etiqueta) + "\n" +
          nombre_punto(archivo, punto, estricto);
 }
 
@@ -80,7 +82,7 @@ std::optional<std::pair<std::shared_ptr<void>, std::uint64_t>> Almacen::leer_pun
                         if (r) punto = std::move(*r);
                         return r.ok();
                       }
-                      if (n == 2) estado = op.de_texto(claro);
+                      if (n == 2) estado = op.de_bytes(claro);
                       return estado != nullptr && n == 2;
                     }).ok();
   if (!abre || n != 2 || !punto || !estado) return std::nullopt;
@@ -107,7 +109,7 @@ void Almacen::escribir_punto(std::string_view archivo, std::string_view etiqueta
   const bool estricto = op.sumar_estricto != nullptr;
   const std::string aad = etiqueta_punto(archivo, etiqueta, op.punto, estricto);
   auto cabecera = cifrar(aad, registro::a_texto(p));
-  auto cuerpo = cifrar(aad, op.a_texto(estado));
+  auto cuerpo = cifrar(aad, op.a_bytes(estado));
   if (!cabecera || !cuerpo) return;
   // Written whole under another name, flushed, then put in place: a reader sees the old one or
   // the new one, and a later append's flush does not have to carry it to the disk (one cut by a
@@ -186,7 +188,7 @@ Resultado<std::shared_ptr<const void>> Almacen::plegar_crudo(std::string_view ar
       v.hasta = ahora.tamano;
       v.extensible = termina_en_registro(nuevos);
       // Grown well past its checkpoint: a new one, so a start reads only what comes after.
-      if (op.de_texto && v.extensible && v.hasta - v.punto >= umbral_punto(v.punto)) {
+      if (op.de_bytes && v.extensible && v.hasta - v.punto >= umbral_punto(v.punto)) {
         escribir_punto(archivo, etiqueta, op, ahora, nuevos, antes, v.estado.get());
         v.punto = v.hasta;
       }
@@ -203,7 +205,7 @@ Resultado<std::shared_ptr<const void>> Almacen::plegar_crudo(std::string_view ar
   std::shared_ptr<void> estado;
   std::uint64_t desde = 0;
   Bytes datos;
-  if (op.de_texto) {
+  if (op.de_bytes) {
     if (auto p = leer_punto(archivo, etiqueta, op, d.fd, ahora)) {
       datos.resize(static_cast<std::size_t>(ahora.tamano - p->second));
       if (leer_en(d.fd, datos.data(), datos.size(), p->second) == 0) {
@@ -227,7 +229,7 @@ Resultado<std::shared_ptr<const void>> Almacen::plegar_crudo(std::string_view ar
   v.extensible = termina_en_registro(datos) && v.huella.tamano == ahora.tamano;
   v.estado = std::move(estado);
   v.punto = desde;
-  if (op.de_texto && v.extensible && datos.size() >= umbral_punto(desde)) {
+  if (op.de_bytes && v.extensible && datos.size() >= umbral_punto(desde)) {
     escribir_punto(archivo, etiqueta, op, ahora, datos, desde, v.estado.get());
     v.punto = v.hasta;
   }

@@ -11,6 +11,7 @@
 #include "almacen.hpp"
 #include "auditoria.hpp"
 #include "base/hex.hpp"
+#include "base/indice.hpp"
 #include "base/reloj.hpp"
 #include "base/texto.hpp"
 #include "limites.hpp"
@@ -42,11 +43,12 @@ bool transicion_permitida(std::string_view actual, std::string_view nuevo) {
 // record of each operation and of each (provider, external id) pair lies in the log.
 struct Evidencias {
   using Registro = EvidenciaCobro;
-  std::unordered_map<std::string, std::uint64_t> por_operacion, por_pago;
+  indice::Posiciones por_operacion, por_pago;
   void sumar(EvidenciaCobro&& e, std::uint64_t en) {
-    por_operacion.try_emplace(e.operacion_id, en);
-    por_pago.try_emplace(almacen::clave_de_par(e.proveedor, e.id_externo), en);
+    por_operacion.poner_si_falta(e.operacion_id, en);
+    por_pago.poner_si_falta(almacen::clave_de_par(e.proveedor, e.id_externo), en);
   }
+  bool valido() const { return por_operacion.valido() && por_pago.valido(); }
   static constexpr std::string_view PUNTO = "operaciones-pagos";
   static constexpr auto campos() {
     return std::tuple{registro::req("por_operacion", &Evidencias::por_operacion),
@@ -71,8 +73,9 @@ struct Respuestas {
 // Where the latest version of every operation lies in the log, kept by the store's read view.
 struct Operaciones {
   using Registro = OperacionCobro;
-  std::unordered_map<std::string, std::uint64_t> actuales;
-  void sumar(OperacionCobro&& o, std::uint64_t en) { actuales.insert_or_assign(std::move(o.id), en); }
+  indice::Posiciones actuales;
+  void sumar(OperacionCobro&& o, std::uint64_t en) { actuales.poner(o.id, en); }
+  bool valido() const { return actuales.valido(); }
   static constexpr std::string_view PUNTO = "actuales";
   static constexpr auto campos() { return std::tuple{registro::req("actuales", &Operaciones::actuales)}; }
 };
@@ -107,9 +110,9 @@ Resultado<std::map<std::string, OperacionCobro, std::less<>>> operaciones_actual
 
 Resultado<std::optional<OperacionCobro>> operacion_actual(const almacen::Almacen& almacen, std::string_view id) {
   VK_TOMAR(auto operaciones, almacen.plegar<Operaciones>(ARCHIVO_OPERACIONES, ETIQUETA_OPERACION));
-  auto it = operaciones->actuales.find(std::string(id));
-  if (it == operaciones->actuales.end()) return std::optional<OperacionCobro>();
-  VK_TOMAR(OperacionCobro o, almacen.leer_hallado<OperacionCobro>(ARCHIVO_OPERACIONES, ETIQUETA_OPERACION, it->second,
+  const auto en = operaciones->actuales.buscar(id);
+  if (!en) return std::optional<OperacionCobro>();
+  VK_TOMAR(OperacionCobro o, almacen.leer_hallado<OperacionCobro>(ARCHIVO_OPERACIONES, ETIQUETA_OPERACION, *en,
                                                                  [&](const OperacionCobro& x) { return x.id == id; }));
   return std::optional<OperacionCobro>(std::move(o));
 }
@@ -166,10 +169,10 @@ Resultado<std::optional<EvidenciaCobro>> evidencia_existente(const almacen::Alma
                                                              std::string_view proveedor, std::string_view id_externo,
                                                              std::string_view operacion_id) {
   VK_TOMAR(auto todas, evidencias(almacen));
-  auto it = todas->por_pago.find(almacen::clave_de_par(proveedor, id_externo));
-  if (it == todas->por_pago.end()) return std::optional<EvidenciaCobro>();
+  const auto en = todas->por_pago.buscar(almacen::clave_de_par(proveedor, id_externo));
+  if (!en) return std::optional<EvidenciaCobro>();
   VK_TOMAR(EvidenciaCobro e,
-           almacen.leer_hallado<EvidenciaCobro>(ARCHIVO_EVIDENCIAS, ETIQUETA_EVIDENCIA, it->second,
+           almacen.leer_hallado<EvidenciaCobro>(ARCHIVO_EVIDENCIAS, ETIQUETA_EVIDENCIA, *en,
                                                 [&](const EvidenciaCobro& x) {
                                                   return x.proveedor == proveedor && x.id_externo == id_externo;
                                                 }));
@@ -180,10 +183,10 @@ Resultado<std::optional<EvidenciaCobro>> evidencia_existente(const almacen::Alma
 Resultado<std::optional<EvidenciaCobro>> evidencia_de_operacion(const almacen::Almacen& almacen,
                                                                 std::string_view operacion_id) {
   VK_TOMAR(auto todas, evidencias(almacen));
-  auto it = todas->por_operacion.find(std::string(operacion_id));
-  if (it == todas->por_operacion.end()) return std::optional<EvidenciaCobro>();
+  const auto en = todas->por_operacion.buscar(operacion_id);
+  if (!en) return std::optional<EvidenciaCobro>();
   VK_TOMAR(EvidenciaCobro e, almacen.leer_hallado<EvidenciaCobro>(
-                                 ARCHIVO_EVIDENCIAS, ETIQUETA_EVIDENCIA, it->second,
+                                 ARCHIVO_EVIDENCIAS, ETIQUETA_EVIDENCIA, *en,
                                  [&](const EvidenciaCobro& x) { return x.operacion_id == operacion_id; }));
   return std::optional<EvidenciaCobro>(std::move(e));
 }

@@ -1,8 +1,11 @@
 #include "cierres.hpp"
 
+#include <optional>
+#include <span>
 #include <unordered_map>
 
 #include "almacen.hpp"
+#include "base/indice.hpp"
 #include "base/reloj.hpp"
 
 namespace cierres {
@@ -41,31 +44,48 @@ namespace {
 
 // Where each operation's steps are: a step looks only at its own operation's steps, not at the
 // whole journal. An operation still open keeps its steps decoded (every step of its closing reads
-// them); once completed only where they lie in the journal is kept, so memory does not grow with
-// the history.
+// them); once completed only where they lie in the journal is kept, in a few bytes a step, so
+// memory does not grow with the history beyond that index.
 struct Indice {
   using Registro = PasoCierre;
   std::unordered_map<std::string, std::vector<std::pair<std::uint64_t, PasoCierre>>> abiertas;
-  std::unordered_map<std::string, std::vector<std::uint64_t>> cerradas;
+  // A completed operation's entry in `donde`: its count of steps, then where each lies.
+  indice::Posiciones cerradas;
+  std::vector<std::uint64_t> donde;
+
   void sumar(PasoCierre&& p, std::uint64_t en) {
-    if (auto c = cerradas.find(p.operacion_id); c != cerradas.end()) {
-      c->second.push_back(en);
+    if (auto c = cerradas.buscar(p.operacion_id)) {
+      // A step after the completion: the operation's entry moves to the end, one step longer (the
+      // old one stays unused; this does not happen on the sale road).
+      const std::size_t inicio = donde.size();
+      const std::uint64_t n = donde[*c];
+      donde.push_back(n + 1);
+      for (std::uint64_t i = 0; i < n; ++i) donde.push_back(donde[*c + 1 + i]);
+      donde.push_back(en);
+      cerradas.poner(p.operacion_id, inicio);
       return;
     }
     auto& pasos = abiertas[p.operacion_id];
     const bool completa = p.paso == COMPLETADO;
     pasos.emplace_back(en, std::move(p));
     if (!completa) return;
-    std::vector<std::uint64_t> donde;
-    donde.reserve(pasos.size());
-    for (const auto& [d, q] : pasos) donde.push_back(d);
     std::string id = pasos.front().second.operacion_id;
+    cerradas.poner(id, donde.size());
+    donde.push_back(pasos.size());
+    for (const auto& [d, q] : pasos) donde.push_back(d);
     abiertas.erase(id);
-    cerradas.emplace(std::move(id), std::move(donde));
   }
+  // The steps of a completed operation, or nothing when its entry does not fit in `donde`.
+  std::optional<std::span<const std::uint64_t>> pasos_cerrada(std::uint64_t inicio) const {
+    if (inicio >= donde.size() || donde[inicio] > donde.size() - inicio - 1) return std::nullopt;
+    return std::span<const std::uint64_t>(donde).subspan(static_cast<std::size_t>(inicio) + 1,
+                                                          static_cast<std::size_t>(donde[inicio]));
+  }
+  bool valido() const { return cerradas.valido(); }
   static constexpr std::string_view PUNTO = "operaciones";
   static constexpr auto campos() {
-    return std::tuple{registro::req("abiertas", &Indice::abiertas), registro::req("cerradas", &Indice::cerradas)};
+    return std::tuple{registro::req("abiertas", &Indice::abiertas), registro::req("cerradas", &Indice::cerradas),
+                      registro::req("donde", &Indice::donde)};
   }
 };
 
@@ -119,9 +139,11 @@ Resultado<Diario> leer_de(const almacen::Almacen& almacen, std::string_view oper
   if (auto it = indice->abiertas.find(id); it != indice->abiertas.end()) {
     salida.reserve(it->second.size());
     for (const auto& [en, p] : it->second) salida.push_back(p);
-  } else if (auto c = indice->cerradas.find(id); c != indice->cerradas.end()) {
-    salida.reserve(c->second.size());
-    for (std::uint64_t en : c->second) {
+  } else if (auto c = indice->cerradas.buscar(id)) {
+    const auto pasos = indice->pasos_cerrada(*c);
+    if (!pasos) return fallo(std::string(almacen::TEXTO_LEER));
+    salida.reserve(pasos->size());
+    for (std::uint64_t en : *pasos) {
       VK_TOMAR(PasoCierre p, almacen.leer_hallado<PasoCierre>(
                                  ARCHIVO, ETIQUETA, en, [&](const PasoCierre& x) { return x.operacion_id == id; }));
       salida.push_back(std::move(p));

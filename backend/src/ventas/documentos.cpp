@@ -12,6 +12,7 @@
 #include "almacen.hpp"
 #include "auditoria.hpp"
 #include "base/hex.hpp"
+#include "base/indice.hpp"
 #include "base/reloj.hpp"
 #include "comandos.hpp"
 
@@ -96,8 +97,9 @@ constexpr Textos INGLES{"INTERNAL NON-FISCAL RECEIPT",
 // (every sale asks).
 struct Ultimos {
   using Registro = EventoImpresion;
-  std::unordered_map<std::string, std::uint64_t> por_documento;
-  void sumar(EventoImpresion&& e, std::uint64_t en) { por_documento.insert_or_assign(std::move(e.documento_id), en); }
+  indice::Posiciones por_documento;
+  void sumar(EventoImpresion&& e, std::uint64_t en) { por_documento.poner(e.documento_id, en); }
+  bool valido() const { return por_documento.valido(); }
   static constexpr std::string_view PUNTO = "ultimos";
   static constexpr auto campos() { return std::tuple{registro::req("por_documento", &Ultimos::por_documento)}; }
 };
@@ -106,10 +108,10 @@ struct Ultimos {
 std::optional<EventoImpresion> ultimo_de(const almacen::Almacen& almacen, std::string_view documento_id) {
   auto r = almacen.plegar<Ultimos>(ARCHIVO_IMPRESIONES, ETIQUETA_IMPRESIONES);
   if (!r) return std::nullopt;
-  auto it = (*r)->por_documento.find(std::string(documento_id));
-  if (it == (*r)->por_documento.end()) return std::nullopt;
+  const auto en = (*r)->por_documento.buscar(documento_id);
+  if (!en) return std::nullopt;
   auto e = almacen.leer_hallado<EventoImpresion>(
-      ARCHIVO_IMPRESIONES, ETIQUETA_IMPRESIONES, it->second,
+      ARCHIVO_IMPRESIONES, ETIQUETA_IMPRESIONES, *en,
       [&](const EventoImpresion& x) { return x.documento_id == documento_id; });
   if (e) return std::move(e).valor();
   // The log changed under the view: the whole log, as a fresh store reads it.

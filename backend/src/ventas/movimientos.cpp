@@ -8,6 +8,7 @@
 #include "auditoria.hpp"
 #include "base/directorios.hpp"
 #include "base/hex.hpp"
+#include "base/indice.hpp"
 #include "base/reloj.hpp"
 #include "base/texto.hpp"
 #include "comandos.hpp"
@@ -27,11 +28,12 @@ bool id_valido(std::string_view id) { return id.size() == 32 && hex::de_hex(id).
 struct Guardados {
   using Registro = Movimiento;
   std::size_t cuenta = 0;
-  std::unordered_map<std::string, std::uint64_t> primero;
+  indice::Posiciones primero;
   void sumar(Movimiento&& m, std::uint64_t en) {
-    primero.try_emplace(almacen::clave_de_par(m.terminal_id, m.id), en);
+    primero.poner_si_falta(almacen::clave_de_par(m.terminal_id, m.id), en);
     ++cuenta;
   }
+  bool valido() const { return primero.valido(); }
   static constexpr std::string_view PUNTO = "pares";
   static constexpr auto campos() {
     return std::tuple{registro::req("cuenta", &Guardados::cuenta), registro::req("primero", &Guardados::primero)};
@@ -59,9 +61,9 @@ Resultado<std::vector<Movimiento>> leer(const almacen::Almacen& almacen) {
 Resultado<std::optional<Movimiento>> buscar(const almacen::Almacen& almacen, std::string_view id,
                                             std::string_view terminal_id) {
   VK_TOMAR(auto g, guardados(almacen));
-  auto it = g->primero.find(almacen::clave_de_par(terminal_id, id));
-  if (it == g->primero.end()) return std::optional<Movimiento>();
-  VK_TOMAR(Movimiento m, almacen.leer_hallado<Movimiento>(ARCHIVO, ETIQUETA, it->second, [&](const Movimiento& x) {
+  const auto en = g->primero.buscar(almacen::clave_de_par(terminal_id, id));
+  if (!en) return std::optional<Movimiento>();
+  VK_TOMAR(Movimiento m, almacen.leer_hallado<Movimiento>(ARCHIVO, ETIQUETA, *en, [&](const Movimiento& x) {
     return x.id == id && x.terminal_id == terminal_id;
   }));
   return std::optional<Movimiento>(std::move(m));
@@ -114,7 +116,7 @@ Resultado<Ingesta> ingerir(almacen::Almacen& almacen, std::string_view terminal_
       salida.rechazados.push_back(item.id);
       continue;
     }
-    if (pares.contains(almacen::clave_de_par(terminal_id, item.id)) || !del_lote.insert(item.id).second) {
+    if (pares.contiene(almacen::clave_de_par(terminal_id, item.id)) || !del_lote.insert(item.id).second) {
       salida.duplicados.push_back(item.id);
       continue;
     }

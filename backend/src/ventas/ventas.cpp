@@ -9,6 +9,7 @@
 
 #include "almacen.hpp"
 #include "catalogo.hpp"
+#include "base/indice.hpp"
 #include "base/texto.hpp"
 #include "comandos.hpp"
 
@@ -156,8 +157,9 @@ namespace {
 // seen. It keeps where the newest sale of each operation lies in the log, not the sales.
 struct Registradas {
   using Registro = Venta;
-  std::unordered_map<std::string, std::uint64_t> ultima;
-  void sumar(Venta&& v, std::uint64_t en) { ultima.insert_or_assign(std::move(v.operacion_id), en); }
+  indice::Posiciones ultima;
+  void sumar(Venta&& v, std::uint64_t en) { ultima.poner(v.operacion_id, en); }
+  bool valido() const { return ultima.valido(); }
   static constexpr std::string_view PUNTO = "operaciones";
   static constexpr auto campos() { return std::tuple{registro::req("ultima", &Registradas::ultima)}; }
 };
@@ -176,9 +178,9 @@ std::vector<Venta> todas(const almacen::Almacen& almacen) { return *leidas(almac
 
 std::optional<Venta> de_operacion(const almacen::Almacen& almacen, std::string_view operacion_id) {
   if (auto v = almacen.plegar<Registradas>(ARCHIVO, ETIQUETA)) {
-    auto it = (*v)->ultima.find(std::string(operacion_id));
-    if (it == (*v)->ultima.end()) return std::nullopt;
-    auto r = almacen.leer_hallado<Venta>(ARCHIVO, ETIQUETA, it->second,
+    const auto en = (*v)->ultima.buscar(operacion_id);
+    if (!en) return std::nullopt;
+    auto r = almacen.leer_hallado<Venta>(ARCHIVO, ETIQUETA, *en,
                                           [&](const Venta& x) { return x.operacion_id == operacion_id; });
     if (r) return std::move(r).valor();
   }
