@@ -458,15 +458,16 @@ class Almacen {
   //   struct Ultimos { using Registro = Producto; void sumar(Producto&& p); ... };
   // A fold may take `sumar(Producto&& p, std::uint64_t en)` instead, `en` being the offset of the
   // record in the log, and keep offsets to read records back with `leer_registro_en` rather than keeping
-  // them decoded: its memory is then its index, not the history.
+  // them decoded (`indice::Posiciones` keeps them by key): its memory is then its index, not the history.
   // A snapshot still held elsewhere is copied before new records are folded in.
   //
   // A fold that names a checkpoint (`static constexpr std::string_view PUNTO = "ventas";`) and is
   // a record of the codec (`campos()`) is also kept as a sealed checkpoint beside its log, in
-  // "<log>.<PUNTO>.punto" (never ".vlk": backups copy the logs only). It is sealed under the data
-  // key with the log's name, label and the checkpoint's name as associated data, and names the
-  // log's device and inode, the bytes it covers and the nonce and tag of the last record it
-  // covers. A store with no view of the log in memory starts from it when all of these still
+  // "<log>.<PUNTO>.punto" (never ".vlk": backups copy the logs only), in the codec's binary form
+  // (base/registro_binario.hpp; a fold with `valido()` also has it say the bytes make sense). It
+  // is sealed under the data key with the log's name, label and the checkpoint's name as
+  // associated data, and names the log's device and inode, the bytes it covers and the nonce and
+  // tag of the last record it covers. A store with no view of the log in memory starts from it when all of these still
   // hold and reads only what was appended since; a checkpoint that is missing, does not open, is
   // from another key, file or log, or names a record that is not there is ignored and the whole
   // log is read, as without one. It is written (replaced, without a flush: the log stays the
