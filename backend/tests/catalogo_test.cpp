@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include "almacen.hpp"
@@ -163,6 +164,62 @@ TEST(Catalogo, BuscarPorCodigo) {
   ASSERT_TRUE(catalogo::dar_de_baja(*a, activo.id, "sin venta", "Ana").ok());
   EXPECT_FALSE(catalogo::buscar_por_codigo(*a, "7790000000011")->has_value());
   EXPECT_FALSE(catalogo::buscar_por_codigo(*a, "7790000000099")->has_value());
+}
+
+// The till's lookups by code and by id read the product log back through an index; they answer
+// what the whole catalog says, step by step through a log written straight (so two products may
+// share a code, as saving refuses), in the store that wrote it and in a new one that starts from
+// the index's checkpoint.
+TEST(Catalogo, LasBusquedasDeLaCajaDicenLoMismoQueElCatalogoEntero) {
+  almacen::fijar_punto_minimo(1);
+  AlmacenDePrueba a;
+  const std::vector<std::string> codigos = {"7790000000011", "7790000000028", "7790000000035", "7790000000042"};
+  const std::vector<std::string> ids = {"a", "b", "c", "d", "e", "b2"};
+  auto version = [&](const std::string& id, const std::string& codigo, const std::string& nombre,
+                     bool activo = true, bool eliminado = false) {
+    Producto p = producto(codigo, nombre);
+    p.id = id, p.activo = activo, p.eliminado = eliminado;
+    ASSERT_TRUE(a->agregar(catalogo::ARCHIVO_PRODUCTOS, catalogo::ETIQUETA_PRODUCTO, p).ok());
+  };
+  // What the whole catalog says: the listed product by id, and the first active one by name with a code.
+  auto esperado_id = [](const std::vector<Producto>& todos, const std::string& id) -> std::optional<Producto> {
+    for (const auto& p : todos)
+      if (p.id == id) return p;
+    return std::nullopt;
+  };
+  auto esperado_codigo = [](const std::vector<Producto>& todos, const std::string& c) -> std::optional<Producto> {
+    for (const auto& p : todos)
+      if (p.codigo == c && p.activo) return p;
+    return std::nullopt;
+  };
+  auto comparar = [&](almacen::Almacen& tienda) {
+    const auto todos = *catalogo::listar_productos(tienda);
+    for (const auto& id : ids) EXPECT_EQ(*catalogo::buscar_por_id(tienda, id), esperado_id(todos, id)) << id;
+    for (const auto& c : codigos) EXPECT_EQ(*catalogo::buscar_por_codigo(tienda, c), esperado_codigo(todos, c)) << c;
+  };
+  struct Paso {
+    const char* nombre;
+    std::function<void()> hacer;
+  };
+  const std::vector<Paso> pasos = {
+      {"dos productos", [&] { version("a", codigos[0], "Arroz"), version("b", codigos[1], "Bizcochos"); }},
+      {"uno cambia de nombre", [&] { version("a", codigos[0], "Arroz largo"); }},
+      {"uno cambia de código", [&] { version("a", codigos[2], "Arroz largo"); }},
+      {"otro toma el código libre", [&] { version("c", codigos[0], "Café"); }},
+      {"dos con el mismo código", [&] { version("d", codigos[0], "Dulce"); }},
+      {"uno de los dos se elimina", [&] { version("c", codigos[0], "Café", false, true); }},
+      {"el que queda se da de baja", [&] { version("d", codigos[0], "Dulce", false); }},
+      {"uno se elimina y otro toma su código", [&] { version("b", codigos[1], "Bizcochos", false, true), version("b2", codigos[1], "Bocaditos"); }},
+      {"uno pasa por un código y sigue a otro", [&] { version("e", codigos[0], "Especias"), version("e", codigos[3], "Especias"); }},
+      {"el dado de baja vuelve", [&] { version("d", codigos[0], "Dulce"); }},
+  };
+  for (const auto& p : pasos) {
+    SCOPED_TRACE(p.nombre);
+    p.hacer();
+    comparar(*a);
+    comparar(*almacen::Almacen::crear(a.dir.ruta(), AlmacenDePrueba::clave(1)));
+  }
+  almacen::fijar_punto_minimo(almacen::PUNTO_MINIMO);
 }
 
 TEST(Catalogo, StockBajaReactivacionYEliminacion) {

@@ -254,7 +254,7 @@ TEST(PuntosDeLaCaja, UnaVentaRepetidaTrasElArranqueRespondeLoMismoConYSinPuntos)
         "cierres-venta.vlk.operaciones-estricto.punto",  "movimientos.vlk.pares.punto",
         "ventas.vlk.operaciones.punto",                  "evidencias-cobro.vlk.operaciones-pagos.punto",
         "operaciones-caja.vlk.actuales.punto",           "impresiones.vlk.ultimos.punto",
-        "productos.vlk.vigentes.punto"};
+        "productos.vlk.ubicaciones.punto",               "productos.vlk.vigentes.punto"};
     std::vector<std::string> puntos;
     for (const auto& e : fs::directory_iterator(caja.estado.directorio))
       if (e.path().extension() == ".punto") puntos.push_back(e.path().filename().string());

@@ -103,7 +103,8 @@ void calentar(Estado& estado) {
   estado.calentamiento = std::jthread([a = std::move(a)](std::stop_token alto) {
     const std::string nada;
     const std::function<void()> lecturas[] = {
-        [&] { (void)catalogo::buscar_por_id(*a, nada); },
+        [&] { (void)catalogo::buscar_por_id(*a, nada); },  // the index the sale road reads
+        [&] { (void)catalogo::proximo_orden(*a); },         // the whole catalog, for its screen
         [&] { (void)cobros::operacion_actual(*a, nada); },
         [&] { (void)cobros::evidencia_de_operacion(*a, nada); },
         [&] { (void)cierres::leer_de(*a, nada); },

@@ -37,13 +37,27 @@ bool en_orden(const std::vector<std::uint64_t>& run) {
 
 }  // namespace
 
-Posiciones::Clave Posiciones::clave_de(std::string_view clave) {
+namespace {
+
+struct Digesto {
   unsigned char d[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(clave.data()), clave.size(), d);
-  Clave k{};
-  std::memcpy(&k.a, d, 8);
-  std::memcpy(&k.b, d + 8, 8);
-  return k;
+  explicit Digesto(std::string_view clave) {
+    SHA256(reinterpret_cast<const unsigned char*>(clave.data()), clave.size(), d);
+  }
+  std::uint64_t mitad(std::size_t i) const {
+    std::uint64_t r = 0;
+    std::memcpy(&r, d + 8 * i, 8);
+    return r;
+  }
+};
+
+}  // namespace
+
+std::uint64_t resumen(std::string_view clave) { return Digesto(clave).mitad(0); }
+
+Posiciones::Clave Posiciones::clave_de(std::string_view clave) {
+  const Digesto d(clave);
+  return Clave{d.mitad(0), d.mitad(1)};
 }
 
 const std::uint64_t* Posiciones::hallar(const std::vector<std::uint64_t>& run, Clave k) {

@@ -19,6 +19,10 @@
 
 namespace indice {
 
+// The first 64 bits of a key's SHA-256, for a caller that keeps a digest of its own beside an
+// index (as a value, where one may be shared by two keys by chance: it must then only count).
+std::uint64_t resumen(std::string_view clave);
+
 class Posiciones {
  public:
   // The key now lies at `en` (the latest record of the key wins).

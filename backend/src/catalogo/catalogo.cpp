@@ -9,6 +9,7 @@
 #include "auditoria.hpp"
 #include "comandos.hpp"
 #include "base/directorios.hpp"
+#include "base/indice.hpp"
 #include "base/reloj.hpp"
 #include "base/texto.hpp"
 #include "limites.hpp"
@@ -72,6 +73,69 @@ struct Vigentes {
 
 Resultado<std::shared_ptr<const Vigentes>> leer_vigentes(almacen::Almacen& almacen) {
   return almacen.plegar<Vigentes>(ARCHIVO_PRODUCTOS, ETIQUETA_PRODUCTO);
+}
+
+// The product log as the sale road reads it, without decoding the catalog: where each product's
+// latest version lies, and enough about codes to find the one listed product holding a code, read
+// back from the log. Scanning and selling then wait only for this index after a start, not for
+// every product; when a code is held by more than one product (which saving refuses, but a log
+// may hold) the answer comes from the whole catalog's view.
+struct Ubicaciones {
+  using Registro = Producto;
+  indice::Posiciones por_id;      // id -> where its latest version lies
+  indice::Posiciones por_codigo;  // code -> where the latest listed version with that code lies
+  indice::Posiciones resumen_de;  // id -> the digest of its code while listed, SIN_CODIGO once deleted
+  indice::Posiciones cuantos;     // a digest -> how many listed products hold a code with it
+
+  // Digests keep the top bit clear; two codes sharing one only count together, and are then
+  // answered from the whole view.
+  static constexpr std::uint64_t SIN_CODIGO = std::uint64_t{1} << 63;
+  static std::uint64_t resumen(std::string_view codigo) { return indice::resumen(codigo) & ~SIN_CODIGO; }
+  static std::string_view clave(const std::uint64_t& r) { return {reinterpret_cast<const char*>(&r), sizeof r}; }
+  std::uint64_t con_resumen(std::uint64_t r) const { return cuantos.buscar(clave(r)).value_or(0); }
+
+  void sumar(Producto&& p, std::uint64_t en) {
+    por_id.poner(p.id, en);
+    if (!p.eliminado) por_codigo.poner(p.codigo, en);
+    const std::uint64_t ahora = p.eliminado ? SIN_CODIGO : resumen(p.codigo);
+    const auto antes = resumen_de.buscar(p.id);
+    if (antes == ahora) return;
+    if (antes && *antes != SIN_CODIGO) {
+      const std::uint64_t n = con_resumen(*antes);
+      cuantos.poner(clave(*antes), n > 0 ? n - 1 : 0);
+    }
+    if (ahora != SIN_CODIGO) cuantos.poner(clave(ahora), con_resumen(ahora) + 1);
+    resumen_de.poner(p.id, ahora);
+  }
+  bool valido() const { return por_id.valido() && por_codigo.valido() && resumen_de.valido() && cuantos.valido(); }
+  static constexpr std::string_view PUNTO = "ubicaciones";
+  static constexpr auto campos() {
+    return std::tuple{registro::req("por_id", &Ubicaciones::por_id), registro::req("por_codigo", &Ubicaciones::por_codigo),
+                      registro::req("resumen_de", &Ubicaciones::resumen_de),
+                      registro::req("cuantos", &Ubicaciones::cuantos)};
+  }
+};
+
+Resultado<std::shared_ptr<const Ubicaciones>> leer_ubicaciones(almacen::Almacen& almacen) {
+  return almacen.plegar<Ubicaciones>(ARCHIVO_PRODUCTOS, ETIQUETA_PRODUCTO);
+}
+
+// The latest version of a product by id, read back through the index: nothing when the id was
+// never stored, `std::nullopt` inside when it was deleted; an error only when the index cannot
+// be read. A log changed under the index gives nothing, and the caller asks the whole view.
+struct Hallado {
+  bool visto = false;  // the index answered
+  std::optional<Producto> producto;
+};
+Resultado<Hallado> por_id_en_el_log(almacen::Almacen& almacen, std::string_view id) {
+  VK_TOMAR(const auto u, leer_ubicaciones(almacen));
+  const auto en = u->por_id.buscar(id);
+  if (!en) return Hallado{true, std::nullopt};
+  auto r = almacen.leer_hallado<Producto>(ARCHIVO_PRODUCTOS, ETIQUETA_PRODUCTO, *en,
+                                          [&](const Producto& x) { return x.id == id; });
+  if (!r) return Hallado{};
+  if (r->eliminado) return Hallado{true, std::nullopt};
+  return Hallado{true, std::move(r).valor()};
 }
 
 bool antes(const Vigentes::Entrada* a, const Vigentes::Entrada* b) { return a->clave < b->clave; }
@@ -161,6 +225,11 @@ Resultado<Producto> guardar_en_turno(almacen::Almacen& almacen, Producto p) {
 
 // A listed product by id, copied, or `no_existe`.
 Resultado<Producto> listado(almacen::Almacen& almacen, std::string_view id, std::string_view no_existe) {
+  VK_TOMAR(auto h, por_id_en_el_log(almacen, id));
+  if (h.visto) {
+    if (!h.producto) return fallo(std::string(no_existe));
+    return std::move(*h.producto);
+  }
   VK_TOMAR(const auto vigentes, leer_vigentes(almacen));
   const Vigentes& v = *vigentes;
   const auto* e = v.listado(id);
@@ -202,6 +271,20 @@ Resultado<std::vector<Producto>> listar_productos(almacen::Almacen& almacen) {
 
 Resultado<std::optional<Producto>> buscar_por_codigo(almacen::Almacen& almacen, std::string_view codigo) {
   const std::string buscado = texto::recortar(codigo);
+  {
+    VK_TOMAR(const auto u, leer_ubicaciones(almacen));
+    const std::uint64_t n = u->con_resumen(Ubicaciones::resumen(buscado));
+    if (n == 0) return std::optional<Producto>();
+    // One listed product holds a code with that digest: the latest listed version with this very
+    // code, when it is still its product's latest, is that product.
+    if (const auto en = u->por_codigo.buscar(buscado); n == 1 && en) {
+      auto r = almacen.leer_registro_en<Producto>(ARCHIVO_PRODUCTOS, ETIQUETA_PRODUCTO, *en);
+      if (r && r->codigo == buscado && !r->eliminado && u->por_id.buscar(r->id) == en) {
+        if (!r->activo) return std::optional<Producto>();
+        return std::optional<Producto>(std::move(r).valor());
+      }
+    }
+  }
   VK_TOMAR(const auto vigentes, leer_vigentes(almacen));
   const Vigentes& v = *vigentes;
   auto it = v.por_codigo.find(buscado);
@@ -217,6 +300,8 @@ Resultado<std::optional<Producto>> buscar_por_codigo(almacen::Almacen& almacen, 
 }
 
 Resultado<std::optional<Producto>> buscar_por_id(almacen::Almacen& almacen, std::string_view id) {
+  VK_TOMAR(auto h, por_id_en_el_log(almacen, id));
+  if (h.visto) return std::move(h.producto);
   VK_TOMAR(const auto vigentes, leer_vigentes(almacen));
   const auto* e = vigentes->listado(id);
   if (!e) return std::optional<Producto>();
