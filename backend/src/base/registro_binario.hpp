@@ -60,7 +60,7 @@ void escribir_en(std::string& s, const V& v) {
     if (v) escribir_en(s, *v);
   } else if constexpr (es_vector_plano<V>::value) {
     escribir_entero(s, static_cast<std::uint64_t>(v.size()));
-    s.append(reinterpret_cast<const char*>(v.data()), v.size() * sizeof(typename V::value_type));
+    if (!v.empty()) s.append(reinterpret_cast<const char*>(v.data()), v.size() * sizeof(typename V::value_type));
   } else if constexpr (es_vector<V>::value || es_mapa<V>::value) {
     escribir_entero(s, static_cast<std::uint64_t>(v.size()));
     for (const auto& x : v) escribir_en(s, x);
@@ -146,7 +146,7 @@ bool leer_valor(Lector& l, V& destino) {
     if (!leer_entero(l, n) || n > l.quedan() / sizeof(typename V::value_type)) return false;
     const char* p = l.tomar(n * sizeof(typename V::value_type));
     destino.resize(n);
-    std::memcpy(destino.data(), p, n * sizeof(typename V::value_type));
+    if (n > 0) std::memcpy(destino.data(), p, n * sizeof(typename V::value_type));  // an empty one has no data
     return true;
   } else if constexpr (es_vector<V>::value) {
     std::uint64_t n = 0;
