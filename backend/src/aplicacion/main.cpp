@@ -102,15 +102,17 @@ void calentar(Estado& estado) {
   }
   estado.calentamiento = std::jthread([a = std::move(a)](std::stop_token alto) {
     const std::string nada;
+    // What the first sale waits for first, the longest of it ahead; the whole catalog, which
+    // only its screen reads, last.
     const std::function<void()> lecturas[] = {
-        [&] { (void)catalogo::buscar_por_id(*a, nada); },  // the index the sale road reads
-        [&] { (void)catalogo::proximo_orden(*a); },         // the whole catalog, for its screen
+        [&] { (void)cierres::leer_de(*a, nada); },
+        [&] { (void)catalogo::buscar_por_id(*a, nada); },
         [&] { (void)cobros::operacion_actual(*a, nada); },
         [&] { (void)cobros::evidencia_de_operacion(*a, nada); },
-        [&] { (void)cierres::leer_de(*a, nada); },
         [&] { (void)movimientos::buscar(*a, nada, nada); },
         [&] { (void)ventas::de_operacion(*a, nada); },
         [&] { (void)documentos::estado_impresion(*a, nada); },
+        [&] { (void)catalogo::proximo_orden(*a); },
     };
     paralelo::repartir(
         std::size(lecturas),
