@@ -24,7 +24,11 @@ const credenciales = (page) => page.getByRole('region', { name: 'Credenciales de
 
 async function cargar(page, { medio, cuotas, comision = '', impuesto = '', retenciones = '', dias = '' }) {
   const p = panel(page);
-  if (await p.getByRole('button', { name: 'Cargar tasas' }).isVisible()) await p.getByRole('button', { name: 'Cargar tasas' }).click();
+  // The form, or the button that opens it, whichever shows: a look that did not wait skipped the
+  // button once on a busy machine, and the form never opened.
+  const campo = p.getByLabel('Comisión', { exact: true });
+  await campo.or(p.getByRole('button', { name: 'Cargar tasas' })).first().waitFor();
+  if (!(await campo.isVisible())) await p.getByRole('button', { name: 'Cargar tasas' }).click();
   if (medio) await p.getByLabel('Medio de pago').selectOption({ label: medio });
   if (cuotas !== undefined) await p.getByLabel('Cuotas').fill(cuotas);
   await p.getByLabel('Comisión', { exact: true }).fill(comision);
