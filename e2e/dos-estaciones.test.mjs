@@ -27,8 +27,9 @@ const CODIGO_CENTRAL = '482915730461';
 const CODIGO_CAJA = '739146258013';
 const NEGOCIO = 'Almacén del Puerto';
 const NOMBRE_CAJA = 'Caja 2';
-// More than one batch of the till's sending (100 a batch), so the kill can land between batches too.
-const A_MANO = 150;
+// Several batches of the till's sending (100 a batch), so a kill at the first one the central
+// stores always cuts the send, and may land between batches too.
+const A_MANO = 450;
 
 const esperarMs = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -156,7 +157,7 @@ describe('a central station and a linked till, two processes', () => {
     });
   });
 
-  it('loses nothing and counts nothing twice when the central is killed in the middle of a send', async () => {
+  it('loses nothing and counts nothing twice when the central is killed in the middle of a send', async (prueba) => {
     const t = caja.driver;
     // Hand-entered movements, so the send runs long enough to be cut in the middle.
     const hechos = await t.executeAsyncScript(
@@ -196,7 +197,10 @@ describe('a central station and a linked till, two processes', () => {
       const guardados = (await valor(c, 'listar_movimientos')).filter((m) => m.terminal_id === idCaja);
       assert.equal(new Set(guardados.map((m) => m.id)).size, guardados.length);
       const confirmados = A_MANO - sinConfirmar + 1;
-      assert.ok(guardados.length > confirmados, 'the kill left none of the cut batch stored');
+      assert.ok(guardados.length >= confirmados, 'the central lost movements the till had confirmed');
+      // Usually the kill leaves a batch stored that the till never heard of, so the resend below
+      // must not count it twice; a kill between two batches is sound too, and is said.
+      if (guardados.length === confirmados) prueba.diagnostic('the kill fell between two batches');
       await escuchar(c);
 
       await caja.vigilar('caja-reenvio', async () => {
