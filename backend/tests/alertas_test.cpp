@@ -193,8 +193,10 @@ TEST_F(AlertasDeEquipo, CadaClaveEnSuOrden) {
     for (const auto& e : fs::directory_iterator(dev.ruta())) fs::remove(e.path());
     c.preparar(*this);
     std::string esperado = c.esperado;
-    for (std::size_t i; (i = esperado.find("D/")) != std::string::npos;)
-      esperado.replace(i, 2, dev.ruta().string() + "/");
+    // Past each replacement: the folder's own random name may hold "D/" too.
+    const std::string carpeta = dev.ruta().string() + "/";
+    for (std::size_t i = 0; (i = esperado.find("D/", i)) != std::string::npos; i += carpeta.size())
+      esperado.replace(i, 2, carpeta);
     EXPECT_EQ(claves(revisar()), esperado) << c.que;
   }
 }
