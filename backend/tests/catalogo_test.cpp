@@ -171,7 +171,7 @@ TEST(Catalogo, BuscarPorCodigo) {
 // share a code, as saving refuses), in the store that wrote it and in a new one that starts from
 // the index's checkpoint.
 TEST(Catalogo, LasBusquedasDeLaCajaDicenLoMismoQueElCatalogoEntero) {
-  almacen::fijar_punto_minimo(1);
+  const PuntosEnBloques puntos;  // the index on disk, in several blocks
   AlmacenDePrueba a;
   const std::vector<std::string> codigos = {"7790000000011", "7790000000028", "7790000000035", "7790000000042"};
   const std::vector<std::string> ids = {"a", "b", "c", "d", "e", "b2"};
@@ -219,7 +219,6 @@ TEST(Catalogo, LasBusquedasDeLaCajaDicenLoMismoQueElCatalogoEntero) {
     comparar(*a);
     comparar(*almacen::Almacen::crear(a.dir.ruta(), AlmacenDePrueba::clave(1)));
   }
-  almacen::fijar_punto_minimo(almacen::PUNTO_MINIMO);
 }
 
 TEST(Catalogo, StockBajaReactivacionYEliminacion) {

@@ -237,7 +237,7 @@ TEST_F(Diario, SinTerminarHastaElUltimoPaso) {
 // holds for it: also for steps written after an operation's completion, for operations completed
 // between them, and for a new store that starts from the index's checkpoint.
 TEST_F(Diario, LosPasosDeCadaOperacionSonLosDelDiarioEntero) {
-  almacen::fijar_punto_minimo(1);  // every whole read leaves its checkpoint
+  const PuntosEnBloques puntos;  // the index's runs on disk, in several blocks
   const std::string otra(32, 'e'), tercera(32, 'f');
   auto paso = [&](const std::string& op, const char* nombre) {
     PasoCierre p;
@@ -266,8 +266,14 @@ TEST_F(Diario, LosPasosDeCadaOperacionSonLosDelDiarioEntero) {
   paso(OP, "documento_guardado");
   paso(otra, "venta_guardada");
   iguales(*a);
+  auto nueva = almacen::Almacen::crear(a.dir.ruta(), AlmacenDePrueba::clave(1));
+  iguales(*nueva);
+  // Steps on top of those the checkpoint holds, once more read back by a new store.
+  paso(tercera, "completado");
+  paso(OP, "completado");
+  paso(tercera, "venta_guardada");
+  iguales(*a);
   iguales(*almacen::Almacen::crear(a.dir.ruta(), AlmacenDePrueba::clave(1)));
-  almacen::fijar_punto_minimo(almacen::PUNTO_MINIMO);
 }
 
 TEST_F(Diario, UnRegistroDanadoDetieneTodo) {

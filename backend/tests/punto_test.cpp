@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "almacen.hpp"
+#include "apoyo/almacen_prueba.hpp"
 #include "apoyo/caja_prueba.hpp"
+#include "base/indice.hpp"
 #include "main.hpp"
 #include "prueba_comun.hpp"
 #include "ventas.hpp"
@@ -62,6 +64,38 @@ std::string respuesta(const almacen::Almacen& a) {
     s += id + "=" + (n ? std::to_string(n->monto_centavos) : n.error()) + " ";
   }
   return s + "total " + std::to_string((*r)->total);
+}
+
+// Where each id's last note lies, in an index whose checkpoint keeps its runs in blocks.
+struct Indexadas {
+  using Registro = Nota;
+  static inline int sumadas = 0;
+  indice::Posiciones donde;
+  void sumar(Nota&& n, std::uint64_t en) {
+    ++sumadas;
+    donde.poner(n.id, en);
+  }
+  bool valido() const { return donde.valido(); }
+  static constexpr std::string_view PUNTO = "indexadas";
+  static constexpr auto campos() { return std::tuple{registro::req("donde", &Indexadas::donde)}; }
+};
+
+// The amount of each of the ids "n0".."n<ids-1>" found through that index, one word each: the
+// amount, "-" for an id never written, "?" where the index could not answer.
+std::vector<std::string> por_indice(const almacen::Almacen& a, int ids) {
+  auto r = a.plegar<Indexadas>(LOG, ETIQUETA);
+  if (!r) return {r.error()};
+  std::vector<std::string> s;
+  for (int i = 0; i < ids; ++i) {
+    auto en = (*r)->donde.buscar("n" + std::to_string(i));
+    if (!en || !*en) {
+      s.push_back(en ? "-" : "?");
+      continue;
+    }
+    auto n = a.leer_registro_en<Nota>(LOG, ETIQUETA, **en);
+    s.push_back(n ? std::to_string(n->monto_centavos) : n.error());
+  }
+  return s;
 }
 
 class VistaConPunto : public ConDirectorio {
@@ -233,6 +267,51 @@ TEST_F(VistaConPunto, LaVistaQueCreceRenuevaSuPunto) {
   Ultimas::sumadas = 0;
   EXPECT_EQ(respuesta(*nueva()), "a=1 b=5 total 16");
   EXPECT_EQ(Ultimas::sumadas, 0);
+}
+
+// An index read in place from its checkpoint's blocks answers as the whole log does, with what
+// was appended since on top; a block that no longer opens makes its lookups fail, never answer
+// something else, and the view is then read from the log whole and its checkpoint written anew.
+TEST_F(VistaConPunto, UnIndiceEnBloquesRespondeComoElLogYUnBloqueDanadoNoRespondeOtraCosa) {
+  const PuntosEnBloques puntos;
+  constexpr int IDS = 60;
+  std::vector<std::string> esperado;
+  for (int i = 0; i < IDS; ++i) {
+    agregar(*tienda, ("n" + std::to_string(i)).c_str(), i);
+    esperado.push_back(std::to_string(i));
+  }
+  esperado.push_back("-");
+  ASSERT_EQ(por_indice(*tienda, IDS + 1), esperado);
+  const fs::path punto = dir / "notas.vlk.indexadas.punto";
+  ASSERT_TRUE(fs::exists(punto));
+
+  agregar(*tienda, "n3", 1003);
+  agregar(*tienda, "n40", 1040);
+  agregar(*tienda, ("n" + std::to_string(IDS)).c_str(), 7);
+  esperado[3] = "1003", esperado[40] = "1040", esperado[IDS] = "7";
+  Indexadas::sumadas = 0;
+  EXPECT_EQ(por_indice(*nueva(), IDS + 1), esperado);
+  EXPECT_EQ(Indexadas::sumadas, 3);  // only what came after the checkpoint
+
+  // The file starts with its blocks: this byte lies in the first one.
+  auto b = prueba::leer_bytes(punto);
+  b[20] ^= 0x01;
+  prueba::escribir_bytes(punto, b);
+  auto otra = nueva();
+  const auto dicho = por_indice(*otra, IDS + 1);
+  ASSERT_EQ(dicho.size(), esperado.size());
+  int sin_respuesta = 0;
+  for (std::size_t i = 0; i < dicho.size(); ++i) {
+    sin_respuesta += dicho[i] == "?";
+    if (dicho[i] != "?") EXPECT_EQ(dicho[i], esperado[i]) << "n" << i;
+  }
+  EXPECT_GT(sin_respuesta, 0);
+  Indexadas::sumadas = 0;
+  EXPECT_EQ(por_indice(*otra, IDS + 1), esperado);
+  EXPECT_EQ(Indexadas::sumadas, IDS + 3);  // the log whole
+  Indexadas::sumadas = 0;
+  EXPECT_EQ(por_indice(*nueva(), IDS + 1), esperado);
+  EXPECT_EQ(Indexadas::sumadas, 0);  // from the checkpoint written anew
 }
 
 }  // namespace

@@ -137,14 +137,21 @@ inline constexpr std::size_t TRAMO_LECTURA = 8u << 20;
 void fijar_tramo(std::size_t bytes);
 
 // How many bytes a fold's records must span before its checkpoint (see `Almacen::plegar`) is
-// written, and how many more since the last one before it is written again (or a quarter of
-// what that one covers, when more): PUNTO_MINIMO, or less in tests.
-inline constexpr std::size_t PUNTO_MINIMO = 1u << 20;
+// written, and how many more since the last one before it is written again (or a sixteenth of
+// that checkpoint's own size, when more): PUNTO_MINIMO, or less in tests. Small, so that even a
+// young shop's start reads a checkpoint and a few records rather than every log whole.
+inline constexpr std::size_t PUNTO_MINIMO = 64u << 10;
 void fijar_punto_minimo(std::size_t bytes);
+
+// How many 64-bit words a block of a view's checkpoint holds (see `plegar`): PALABRAS_BLOQUE (12
+// KiB: a lookup opens one, and a million entries of an index take about 2,000), or fewer in tests
+// (rounded down to a multiple of 6, at least 6).
+inline constexpr std::size_t PALABRAS_BLOQUE = 1536;
+void fijar_palabras_bloque(std::size_t palabras);
 
 // How many bytes a log's sound end must pass its mark by (see `preparar_agregados`) before the
 // mark is written again: MARCA_MINIMA, or fewer in tests.
-inline constexpr std::uint64_t MARCA_MINIMA = 1u << 20;
+inline constexpr std::uint64_t MARCA_MINIMA = 64u << 10;
 void fijar_marca_minima(std::uint64_t bytes);
 
 class Almacen;
@@ -556,20 +563,24 @@ class Almacen {
     void (*sumar)(void*, std::string_view claro, std::uint64_t en);
     // Set for a strict view: false when the plaintext is not a record of the type.
     bool (*sumar_estricto)(void*, std::string_view claro, std::uint64_t en) = nullptr;
-    // Set for a fold kept as a checkpoint: its name, its bytes (the codec's binary form) and the
-    // fold read from them (null when they do not read).
+    // Set for a fold kept as a checkpoint: its name, its writing in the codec's binary form (its
+    // long runs, where it has some, into the checkpoint's blocks) and the fold read from it with
+    // those blocks (null when it does not read).
     std::string_view punto{};
-    std::string (*a_bytes)(const void*) = nullptr;
-    std::shared_ptr<void> (*de_bytes)(std::string_view) = nullptr;
+    void (*escribir)(const void*, registro::binario::Escritura&) = nullptr;
+    std::shared_ptr<void> (*de_bytes)(std::string_view, std::shared_ptr<const registro::binario::Bloques>) = nullptr;
   };
   template <class S>
   static OperacionesVista con_punto(OperacionesVista o) {
-    if constexpr (requires { S::PUNTO; } && registro::Registro<S>) {
+    if constexpr (requires { S::PUNTO; } && (registro::Registro<S> || registro::binario::FormaPropia<S>)) {
       o.punto = S::PUNTO;
-      o.a_bytes = +[](const void* p) { return registro::binario::a_bytes(*static_cast<const S*>(p)); };
-      o.de_bytes = +[](std::string_view b) -> std::shared_ptr<void> {
+      o.escribir = +[](const void* p, registro::binario::Escritura& e) {
+        registro::binario::escribir_en(e, *static_cast<const S*>(p));
+      };
+      o.de_bytes = +[](std::string_view b, std::shared_ptr<const registro::binario::Bloques> bloques)
+          -> std::shared_ptr<void> {
         auto s = std::make_shared<S>();
-        if (!registro::binario::leer_bytes_en(b, *s)) return nullptr;
+        if (!registro::binario::leer_bytes_en(b, *s, std::move(bloques))) return nullptr;
         if constexpr (requires { s->valido(); })
           if (!s->valido()) return nullptr;
         return s;
@@ -622,6 +633,29 @@ class Almacen {
     bool extensible = false;  // the folded bytes end on a record boundary
     std::shared_ptr<void> estado;
     std::uint64_t punto = 0;  // the bytes the checkpoint last written or read covers
+    std::uint64_t tamano_punto = 0;  // that checkpoint's own size
+    // The checkpoint's blocks the fold keeps some of its runs in, and that file: a block that
+    // failed to read back makes the view be read from its log again, the checkpoint removed.
+    std::shared_ptr<const registro::binario::Bloques> bloques;
+    std::uint64_t punto_dispositivo = 0, punto_nodo = 0;
+  };
+  // A checkpoint read (see `plegar`): the fold it holds, the bytes of the log it covers, its
+  // blocks and its file.
+  struct PuntoLeido {
+    std::shared_ptr<void> estado;
+    std::uint64_t hasta = 0, tamano = 0;
+    std::shared_ptr<const registro::binario::Bloques> bloques;
+    std::uint64_t dispositivo = 0, nodo = 0;
+  };
+  // A checkpoint to write once the view's locks are let go: the fold as it stood (no one changes
+  // it: a fold into the view copies it first), the log as it was known, the bytes covered and
+  // where their last record lies.
+  struct PuntoPendiente {
+    std::string clave;
+    std::shared_ptr<const void> estado;
+    Huella log;
+    std::uint64_t hasta = 0, ultimo = 0;
+    std::string sello;
   };
   Resultado<std::shared_ptr<const void>> plegar_crudo(std::string_view archivo, std::string_view etiqueta,
                                                       const void* marca, const OperacionesVista& op) const;
@@ -633,16 +667,21 @@ class Almacen {
   // as it was just before (`antes`, null when the append created it) learn its new identity.
   void anotar_agregado(std::string_view archivo, const struct ::stat* antes, int fd);
   static Huella huella(const struct ::stat& st);
-  // The checkpoint of a fold (see `plegar`): the fold it holds when it still describes the first
-  // bytes of the open log `fd` (and how many), or nothing; and its writing, after `datos` (the
-  // log's bytes from `desde` on) were folded into `estado`.
-  std::optional<std::pair<std::shared_ptr<void>, std::uint64_t>> leer_punto(std::string_view archivo,
-                                                                           std::string_view etiqueta,
-                                                                           const OperacionesVista& op, int fd,
-                                                                           const Huella& log) const;
-  void escribir_punto(std::string_view archivo, std::string_view etiqueta, const OperacionesVista& op,
-                      const Huella& log, std::span<const std::uint8_t> datos, std::uint64_t desde,
-                      const void* estado) const;
+  // The checkpoint of a fold (see `plegar`): what it holds when it still describes the first bytes
+  // of the open log `fd`, or nothing; its writing, which gives the fold read back from it when it
+  // keeps blocks (so the view holds them, not its runs in memory); and what a view that was at
+  // `datos` (the log's bytes from `desde` on) would write.
+  std::optional<PuntoLeido> leer_punto(std::string_view archivo, std::string_view etiqueta, const OperacionesVista& op,
+                                       int fd, const Huella& log) const;
+  std::optional<PuntoLeido> escribir_punto(std::string_view archivo, std::string_view etiqueta,
+                                           const OperacionesVista& op, const PuntoPendiente& p) const;
+  static std::optional<PuntoPendiente> pendiente(std::string clave, const Vista& v, std::span<const std::uint8_t> datos,
+                                                 std::uint64_t desde);
+  // Writes `p` and lets the view take the fold read back from it, when it has not moved on.
+  void escribir_y_tomar(std::string_view archivo, std::string_view etiqueta, const OperacionesVista& op,
+                        const PuntoPendiente& p) const;
+  // A checkpoint whose blocks did not read back: removed, when it is still that file.
+  void descartar_punto(std::string_view archivo, const OperacionesVista& op, const Vista& v) const;
   static std::string clave_vista(std::string_view archivo, std::string_view etiqueta, const void* marca);
   mutable std::mutex vistas_m_;  // taken after the store lock, never before it
   mutable std::map<std::string, Vista, std::less<>> vistas_;

@@ -10,17 +10,20 @@
 //   almacen_vistas.cpp      the read views and their caches
 //   almacen_puntos.cpp      the checkpoints of chained logs and the marks of where logs end sound:
 //                           trusted only when they match the log
+//   almacen_bloques.cpp     the sealed blocks a view's checkpoint keeps its long runs in
 //   almacen_sonda.cpp       the write-fault probe, for tests
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -29,6 +32,7 @@
 
 #include "almacen.hpp"
 #include "base/cerrojo.hpp"
+#include "base/registro_binario.hpp"
 #include "base/sello.hpp"
 
 namespace almacen {
@@ -173,6 +177,63 @@ std::optional<std::uint64_t> abre_en(std::span<const std::uint8_t> datos, std::u
 // The first offset from `desde` on at which a whole record opens.
 std::optional<std::uint64_t> siguiente_que_abre(std::span<const std::uint8_t> datos, std::uint64_t desde,
                                                 Abridor& abridor);
+
+// The blocks a view's checkpoint keeps its long runs in (registro_binario.hpp), at the start of
+// its file: each a sealed record of the same number of words (the unused end zero; the header
+// names how many), so block n starts at n * sellado_de_bloque(words). Its associated data is the
+// checkpoint's own, the write's generation (random, named by the sealed header) and the block's
+// number: a block of another checkpoint, of an earlier write of this one, or from another place
+// in it does not open.
+inline std::uint64_t sellado_de_bloque(std::size_t palabras) {
+  return CABECERA + palabras * sizeof(std::uint64_t) + ETIQUETA_GCM;
+}
+// The words of the blocks checkpoints are written with now (see `fijar_palabras_bloque`).
+extern std::atomic<std::size_t> palabras_bloque;
+
+// Writes blocks one after another at the file's position.
+class BloquesEscritos final : public registro::binario::Apartados {
+ public:
+  // `prefijo`: the associated data of every block, the block's number then follows.
+  BloquesEscritos(const Secreto& clave, int fd, std::string prefijo, std::size_t palabras);
+  std::size_t palabras() const override { return palabras_; }
+  std::optional<std::uint64_t> apartar(std::span<const std::uint64_t> palabras) override;
+  std::uint64_t cuantos() const { return cuantos_; }
+  bool bien() const { return bien_; }
+
+ private:
+  sello::Gcm gcm_;
+  int fd_;
+  std::string prefijo_;
+  std::size_t palabras_;
+  std::uint64_t cuantos_ = 0;
+  bool bien_ = true;
+  Bytes claro_, sellado_;
+};
+
+// Reads them back from an open checkpoint (the descriptor is its own), keeping the last few
+// opened: the lookups of a fold's new records meet the same blocks again.
+class BloquesLeidos final : public registro::binario::Bloques {
+ public:
+  BloquesLeidos(const Secreto& clave, int fd, std::string prefijo, std::uint64_t cuantos, std::size_t palabras);
+  ~BloquesLeidos() override;
+  BloquesLeidos(const BloquesLeidos&) = delete;
+  BloquesLeidos& operator=(const BloquesLeidos&) = delete;
+  std::size_t palabras() const override { return palabras_; }
+  std::uint64_t cuantos() const override { return cuantos_; }
+  Resultado<std::shared_ptr<const registro::binario::Bloque>> leer(std::uint64_t n) const override;
+  bool danado() const override { return danado_; }
+
+ private:
+  mutable std::mutex m_;
+  mutable sello::Gcm gcm_;
+  int fd_;
+  std::string prefijo_;
+  std::uint64_t cuantos_;
+  std::size_t palabras_;
+  mutable std::atomic<bool> danado_{false};
+  mutable Bytes sellado_;
+  mutable std::array<std::pair<std::uint64_t, std::shared_ptr<const registro::binario::Bloque>>, 64> abiertos_;
+};
 
 // How many records a chained log grows by between two checkpoints (see `fijar_punto_cada`).
 extern std::atomic<std::uint64_t> punto_cada;

@@ -1,5 +1,9 @@
 #include "almacen_interno.hpp"
 
+#include <cstring>
+
+#include "base/reloj.hpp"
+
 namespace almacen {
 
 using namespace interno;
@@ -29,20 +33,29 @@ Cadena encadenar(std::span<const std::uint8_t> datos) {
 
 bool termina_en_registro(std::span<const std::uint8_t> datos) { return encadenar(datos).entera; }
 
-// The bytes of records a fold must take in past `punto` before its checkpoint is written again.
-std::uint64_t umbral_punto(std::uint64_t punto) { return std::max<std::uint64_t>(punto_minimo.load(), punto / 4); }
+// The bytes of records a fold must take in past its checkpoint before the checkpoint is written
+// again. Writing one costs about its own size (its blocks are read, merged with what memory
+// holds and written anew), and a start folds in what came after it: a sixteenth of its size
+// keeps both small at every size of history.
+std::uint64_t umbral_punto(std::uint64_t tamano_punto) {
+  return std::max<std::uint64_t>(punto_minimo.load(), tamano_punto / 16);
+}
 
-// What a checkpoint says of the log it describes (its first sealed record; the fold's text is
-// the second).
+// What a checkpoint says of the log it describes and of itself (its sealed header; the fold's
+// form is the next record).
 struct PuntoVista {
   std::uint64_t dispositivo = 0, nodo = 0;
   std::uint64_t hasta = 0;   // the bytes of the log it covers, whole records only
   std::uint64_t ultimo = 0;  // where the last of them starts
   std::string sello;         // that record's nonce and tag, in hex
+  std::string generacion;    // this write's, in hex: part of every block's associated data
+  std::uint64_t bloques = 0;  // how many blocks precede the header
+  std::uint64_t palabras = 0;  // the words of each
   static constexpr auto campos() {
     return std::tuple{registro::req("dispositivo", &PuntoVista::dispositivo), registro::req("nodo", &PuntoVista::nodo),
-                      registro::req("hasta", &PuntoVista::hasta), registro::req("ultimo", &PuntoVista::ultimo),
-                      registro::req("sello", &PuntoVista::sello)};
+                      registro::req("hasta", &PuntoVista::hasta),           registro::req("ultimo", &PuntoVista::ultimo),
+                      registro::req("sello", &PuntoVista::sello),           registro::req("generacion", &PuntoVista::generacion),
+                      registro::req("bloques", &PuntoVista::bloques), registro::req("palabras", &PuntoVista::palabras)};
   }
 };
 
@@ -52,37 +65,61 @@ std::string nombre_punto(std::string_view archivo, std::string_view punto, bool 
 
 std::string etiqueta_punto(std::string_view archivo, std::string_view etiqueta, std::string_view punto,
                            bool estricto) {
-  // v2: the fold in the codec's binary form. A v1 checkpoint (its text) no longer opens, so the
-  // first start after the change reads the log whole and writes it anew.
-  return "velkora:punto:v2\n" + std::string(archivo) + "\n" + std::string(etiqueta) + "\n" +
+  // v3: the fold's long runs in blocks before the header, found through the file's last 8 bytes.
+  // An earlier checkpoint no longer opens, so the first start after the change reads the log
+  // whole and writes it anew.
+  return "velkora:punto:v3\n" + std::string(archivo) + "\n" + std::string(etiqueta) + "\n" +
          nombre_punto(archivo, punto, estricto);
+}
+
+std::string prefijo_bloques(const std::string& aad, std::string_view generacion) {
+  return aad + "\nbloque\n" + std::string(generacion) + "\n";
 }
 
 }  // namespace
 
 void fijar_punto_minimo(std::size_t bytes) { punto_minimo = std::max<std::size_t>(bytes, 1); }
 
-std::optional<std::pair<std::shared_ptr<void>, std::uint64_t>> Almacen::leer_punto(std::string_view archivo,
-                                                                                  std::string_view etiqueta,
-                                                                                  const OperacionesVista& op,
-                                                                                  int fd, const Huella& log) const {
+// The checkpoint's file: its blocks, then its header and the fold's form as two sealed records,
+// then where the header starts (8 bytes, little-endian). Nothing in it is trusted before the
+// header and the form open and the header matches the log; a block is checked when it is read.
+std::optional<Almacen::PuntoLeido> Almacen::leer_punto(std::string_view archivo, std::string_view etiqueta,
+                                                       const OperacionesVista& op, int fd,
+                                                       const Huella& log) const {
   const bool estricto = op.sumar_estricto != nullptr;
   Descriptor d(::open((directorio_ / nombre_punto(archivo, op.punto, estricto)).c_str(), O_RDONLY | O_CLOEXEC));
-  if (d.fd < 0) return std::nullopt;
-  bool completo = false;
-  const Bytes datos = leer_todo(d.fd, completo);
-  if (!completo) return std::nullopt;
+  struct stat pst {};
+  if (d.fd < 0 || ::fstat(d.fd, &pst) != 0 || pst.st_size < 8) return std::nullopt;
+  const auto tamano = static_cast<std::uint64_t>(pst.st_size);
+  std::uint8_t cola[8];
+  std::uint64_t cabecera = 0;
+  if (leer_en(d.fd, cola, sizeof cola, tamano - 8) != 0) return std::nullopt;
+  std::memcpy(&cabecera, cola, sizeof cabecera);
+  if (cabecera > tamano - 8) return std::nullopt;
+  Bytes datos(static_cast<std::size_t>(tamano - 8 - cabecera));
+  if (leer_en(d.fd, datos.data(), datos.size(), cabecera) != 0) return std::nullopt;
   const std::string aad = etiqueta_punto(archivo, etiqueta, op.punto, estricto);
   std::optional<PuntoVista> punto;
+  std::shared_ptr<const registro::binario::Bloques> bloques;
   std::shared_ptr<void> estado;
   std::size_t n = 0;
   const bool abre = recorrer_estricto(datos, aad, [&](std::string_view claro) {
-                      if (n++ == 0) {
+                      if (++n == 1) {
                         auto r = registro::leer_texto<PuntoVista>(claro);
-                        if (r) punto = std::move(*r);
-                        return r.ok();
+                        // Its blocks fill exactly what precedes it.
+                        if (!r || r->palabras == 0 || r->palabras % 6 != 0 || r->palabras > (1u << 20) ||
+                            r->bloques != cabecera / sellado_de_bloque(r->palabras) ||
+                            cabecera % sellado_de_bloque(r->palabras) != 0)
+                          return false;
+                        punto = std::move(*r);
+                        if (punto->bloques > 0) {
+                          bloques = std::make_shared<BloquesLeidos>(clave_, d.fd, prefijo_bloques(aad, punto->generacion),
+                                                                    punto->bloques, punto->palabras);
+                          d.fd = -1;  // the blocks' own now
+                        }
+                        return true;
                       }
-                      if (n == 2) estado = op.de_bytes(claro);
+                      if (n == 2) estado = op.de_bytes(claro, bloques);
                       return estado != nullptr && n == 2;
                     }).ok();
   if (!abre || n != 2 || !punto || !estado) return std::nullopt;
@@ -91,26 +128,31 @@ std::optional<std::pair<std::shared_ptr<void>, std::uint64_t>> Almacen::leer_pun
   if (p.dispositivo != log.dispositivo || p.nodo != log.nodo || p.hasta > log.tamano ||
       p.ultimo + CABECERA + ETIQUETA_GCM > p.hasta)
     return std::nullopt;
+  // Opening it too: a record sealed under another key or label must stop the read as it would
+  // without a checkpoint.
   Bytes ultimo(static_cast<std::size_t>(p.hasta - p.ultimo));
+  Abridor abridor(clave_, etiqueta);
   if (leer_en(fd, ultimo.data(), ultimo.size(), p.ultimo) != 0 || ultimo[0] != VERSION ||
       CABECERA + largo_sellado(ultimo.data()) != ultimo.size() ||
-      sello_de(ultimo.data(), largo_sellado(ultimo.data())) != p.sello)
+      sello_de(ultimo.data(), largo_sellado(ultimo.data())) != p.sello || !abre_en(ultimo, 0, abridor))
     return std::nullopt;
-  return std::pair{std::move(estado), p.hasta};
+  return PuntoLeido{std::move(estado), p.hasta, tamano, std::move(bloques), static_cast<std::uint64_t>(pst.st_dev),
+                    static_cast<std::uint64_t>(pst.st_ino)};
 }
 
-void Almacen::escribir_punto(std::string_view archivo, std::string_view etiqueta, const OperacionesVista& op,
-                             const Huella& log, std::span<const std::uint8_t> datos, std::uint64_t desde,
-                             const void* estado) const {
+std::optional<Almacen::PuntoPendiente> Almacen::pendiente(std::string clave, const Vista& v,
+                                                          std::span<const std::uint8_t> datos, std::uint64_t desde) {
   const Cadena c = encadenar(datos);
-  if (!c.entera || !c.ultimo) return;
+  if (!c.entera || !c.ultimo) return std::nullopt;
   const std::uint8_t* r = datos.data() + *c.ultimo;
-  const PuntoVista p{log.dispositivo, log.nodo, desde + datos.size(), desde + *c.ultimo, sello_de(r, largo_sellado(r))};
+  return PuntoPendiente{std::move(clave), v.estado, v.huella, desde + datos.size(), desde + *c.ultimo,
+                        sello_de(r, largo_sellado(r))};
+}
+
+std::optional<Almacen::PuntoLeido> Almacen::escribir_punto(std::string_view archivo, std::string_view etiqueta,
+                                                           const OperacionesVista& op, const PuntoPendiente& p) const {
   const bool estricto = op.sumar_estricto != nullptr;
   const std::string aad = etiqueta_punto(archivo, etiqueta, op.punto, estricto);
-  auto cabecera = cifrar(aad, registro::a_texto(p));
-  auto cuerpo = cifrar(aad, op.a_bytes(estado));
-  if (!cabecera || !cuerpo) return;
   // Written whole under another name, flushed, then put in place: a reader sees the old one or
   // the new one, and a later append's flush does not have to carry it to the disk (one cut by a
   // crash all the same does not open, and the log is read instead). Its flush is not a record's:
@@ -119,14 +161,68 @@ void Almacen::escribir_punto(std::string_view archivo, std::string_view etiqueta
   static std::atomic<unsigned> serie{0};
   const fs::path temporal =
       directorio_ / (nombre + ".nuevo-" + std::to_string(::getpid()) + "-" + std::to_string(serie++));
-  Descriptor d(::open(temporal.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-  if (d.fd < 0) return;
-  const bool bien = escribir_todo(d.fd, cabecera->data(), cabecera->size()) == 0 &&
-                    escribir_todo(d.fd, cuerpo->data(), cuerpo->size()) == 0 && ::fdatasync(d.fd) == 0;
-  if (!bien || ::rename(temporal.c_str(), (directorio_ / nombre).c_str()) != 0) {
+  Descriptor d(::open(temporal.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  if (d.fd < 0) return std::nullopt;
+  std::uint8_t azar[16];
+  reloj::azar(azar);
+  const std::string generacion = hex::a_hex(azar);
+  BloquesEscritos apartados(clave_, d.fd, prefijo_bloques(aad, generacion), palabras_bloque.load());
+  registro::binario::Escritura e;
+  e.apartados = &apartados;
+  op.escribir(p.estado.get(), e);
+  const PuntoVista cabecera{p.log.dispositivo, p.log.nodo, p.hasta,           p.ultimo,
+                            p.sello,            generacion, apartados.cuantos(), apartados.palabras()};
+  auto sellada = cifrar(aad, registro::a_texto(cabecera));
+  auto cuerpo = cifrar(aad, e.bytes);
+  const std::uint64_t donde = apartados.cuantos() * sellado_de_bloque(apartados.palabras());
+  std::uint8_t cola[8];
+  std::memcpy(cola, &donde, sizeof cola);
+  const bool bien = e.bien && apartados.bien() && sellada && cuerpo &&
+                    escribir_todo(d.fd, sellada->data(), sellada->size()) == 0 &&
+                    escribir_todo(d.fd, cuerpo->data(), cuerpo->size()) == 0 &&
+                    escribir_todo(d.fd, cola, sizeof cola) == 0 && ::fdatasync(d.fd) == 0;
+  struct stat st {};
+  if (!bien || ::fstat(d.fd, &st) != 0 || ::rename(temporal.c_str(), (directorio_ / nombre).c_str()) != 0) {
     std::error_code ec;
     fs::remove(temporal, ec);
+    return std::nullopt;
   }
+  PuntoLeido leido{nullptr, p.hasta, static_cast<std::uint64_t>(st.st_size), nullptr,
+                   static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  // With blocks, the fold read back from the form just written keeps them on disk instead of its
+  // runs in memory; without, the fold in memory is what it would read.
+  if (apartados.cuantos() > 0) {
+    leido.bloques = std::make_shared<BloquesLeidos>(clave_, d.fd, prefijo_bloques(aad, generacion), apartados.cuantos(),
+                                                    apartados.palabras());
+    d.fd = -1;
+    leido.estado = op.de_bytes(e.bytes, leido.bloques);
+  }
+  return leido;
+}
+
+void Almacen::escribir_y_tomar(std::string_view archivo, std::string_view etiqueta, const OperacionesVista& op,
+                               const PuntoPendiente& p) const {
+  auto escrito = escribir_punto(archivo, etiqueta, op, p);
+  if (!escrito) return;
+  std::lock_guard<std::mutex> l(vistas_m_);
+  auto it = vistas_.find(p.clave);
+  if (it == vistas_.end()) return;
+  Vista& v = it->second;
+  v.tamano_punto = escrito->tamano;
+  if (escrito->estado && v.estado == p.estado && v.hasta == p.hasta) {
+    v.estado = std::move(escrito->estado);
+    v.bloques = std::move(escrito->bloques);
+    v.punto_dispositivo = escrito->dispositivo;
+    v.punto_nodo = escrito->nodo;
+  }
+}
+
+void Almacen::descartar_punto(std::string_view archivo, const OperacionesVista& op, const Vista& v) const {
+  const fs::path ruta = directorio_ / nombre_punto(archivo, op.punto, op.sumar_estricto != nullptr);
+  struct stat st {};
+  if (::stat(ruta.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_dev) == v.punto_dispositivo &&
+      static_cast<std::uint64_t>(st.st_ino) == v.punto_nodo)
+    ::unlink(ruta.c_str());
 }
 
 std::string Almacen::clave_vista(std::string_view archivo, std::string_view etiqueta, const void* marca) {
@@ -152,7 +248,8 @@ Resultado<std::shared_ptr<const void>> Almacen::plegar_crudo(std::string_view ar
                                                              const void* marca, const OperacionesVista& op) const {
   const std::string clave = clave_vista(archivo, etiqueta, marca);
   // One reading of a view at a time, while other views are read meanwhile: the views lock is
-  // let go while a whole view is read from its checkpoint or its log.
+  // let go while a whole view is read from its checkpoint or its log, and both while a
+  // checkpoint is written (from a fold no one changes).
   std::shared_ptr<std::mutex> propio;
   {
     std::lock_guard<std::mutex> l(vistas_m_);
@@ -160,7 +257,7 @@ Resultado<std::shared_ptr<const void>> Almacen::plegar_crudo(std::string_view ar
     if (!c) c = std::make_shared<std::mutex>();
     propio = c;
   }
-  std::lock_guard<std::mutex> lectura(*propio);
+  std::unique_lock<std::mutex> lectura(*propio);
   std::unique_lock<std::mutex> l(vistas_m_);
   Descriptor d(::open((directorio_ / archivo).c_str(), O_RDONLY | O_CLOEXEC));
   struct stat st {};
@@ -171,8 +268,25 @@ Resultado<std::shared_ptr<const void>> Almacen::plegar_crudo(std::string_view ar
     return fallo(std::string(TEXTO_LEER) + ": " + error_sistema(e));
   }
   const Huella ahora = huella(st);
+  std::optional<PuntoPendiente> escribir;
+  const auto terminar = [&](std::shared_ptr<const void> salida) -> Resultado<std::shared_ptr<const void>> {
+    l.unlock();
+    lectura.unlock();
+    if (escribir) escribir_y_tomar(archivo, etiqueta, op, *escribir);
+    return salida;
+  };
+  // A view whose checkpoint's blocks failed to read back is read from the log, that checkpoint
+  // removed: nothing it holds is trusted any more.
+  bool con_punto = op.de_bytes != nullptr;
+  const auto danado = [&](const Vista& v) { return v.bloques && v.bloques->danado(); };
 
   auto it = vistas_.find(clave);
+  if (it != vistas_.end() && danado(it->second)) {
+    descartar_punto(archivo, op, it->second);
+    vistas_.erase(it);
+    it = vistas_.end();
+    con_punto = false;
+  }
   if (it != vistas_.end() && it->second.huella == ahora) {
     Vista& v = it->second;
     if (v.hasta == ahora.tamano) return std::shared_ptr<const void>(v.estado);
@@ -180,21 +294,27 @@ Resultado<std::shared_ptr<const void>> Almacen::plegar_crudo(std::string_view ar
     Bytes nuevos(static_cast<std::size_t>(ahora.tamano - v.hasta));
     if (leer_en(d.fd, nuevos.data(), nuevos.size(), v.hasta) == 0) {
       if (v.estado.use_count() > 1) v.estado = op.copiar(v.estado.get());
-      if (auto r = plegar_bytes(nuevos, v.hasta, etiqueta, op, v.estado.get()); !r.ok()) {
+      auto r = plegar_bytes(nuevos, v.hasta, etiqueta, op, v.estado.get());
+      if (r.ok() && !danado(v)) {
+        const std::uint64_t antes = v.hasta;
+        v.hasta = ahora.tamano;
+        v.extensible = termina_en_registro(nuevos);
+        // Grown well past its checkpoint: a new one, so a start reads only what comes after.
+        if (op.de_bytes && v.extensible && v.hasta - v.punto >= umbral_punto(v.tamano_punto)) {
+          escribir = pendiente(clave, v, nuevos, antes);
+          if (escribir) v.punto = v.hasta;
+        }
+        return terminar(std::shared_ptr<const void>(v.estado));
+      }
+      if (danado(v)) {
+        descartar_punto(archivo, op, v);
+        con_punto = false;
+      } else {
         vistas_.erase(it);
         return r.fallo();
       }
-      const std::uint64_t antes = v.hasta;
-      v.hasta = ahora.tamano;
-      v.extensible = termina_en_registro(nuevos);
-      // Grown well past its checkpoint: a new one, so a start reads only what comes after.
-      if (op.de_bytes && v.extensible && v.hasta - v.punto >= umbral_punto(v.punto)) {
-        escribir_punto(archivo, etiqueta, op, ahora, nuevos, antes, v.estado.get());
-        v.punto = v.hasta;
-      }
-      return std::shared_ptr<const void>(v.estado);
     }
-    // A read that failed part-way: start over with the whole log.
+    // A read that failed part-way, or blocks that did not read back: start over with the log.
   }
 
   // No view to extend: the checkpoint when it still holds, then what was appended since it. No
@@ -202,41 +322,50 @@ Resultado<std::shared_ptr<const void>> Almacen::plegar_crudo(std::string_view ar
   // next time, as the identity is the one taken before the read.
   vistas_.erase(clave);
   l.unlock();
-  std::shared_ptr<void> estado;
-  std::uint64_t desde = 0;
+  Vista v;
   Bytes datos;
-  if (op.de_bytes) {
-    if (auto p = leer_punto(archivo, etiqueta, op, d.fd, ahora)) {
-      datos.resize(static_cast<std::size_t>(ahora.tamano - p->second));
-      if (leer_en(d.fd, datos.data(), datos.size(), p->second) == 0) {
-        estado = std::move(p->first);
-        desde = p->second;
+  std::uint64_t desde = 0;
+  for (;;) {
+    v = Vista{};
+    desde = 0;
+    if (con_punto) {
+      if (auto p = leer_punto(archivo, etiqueta, op, d.fd, ahora)) {
+        datos.resize(static_cast<std::size_t>(ahora.tamano - p->hasta));
+        if (leer_en(d.fd, datos.data(), datos.size(), p->hasta) == 0) {
+          v.estado = std::move(p->estado);
+          v.bloques = std::move(p->bloques);
+          v.tamano_punto = p->tamano;
+          v.punto_dispositivo = p->dispositivo;
+          v.punto_nodo = p->nodo;
+          desde = p->hasta;
+        }
       }
     }
+    if (!v.estado) {
+      bool completo = false;
+      datos = leer_todo(d.fd, completo);
+      if (!completo) return fallo(std::string(TEXTO_LEER) + ": " + error_sistema(errno));
+      v.estado = op.nuevo();
+    }
+    VK_PROBAR(plegar_bytes(datos, desde, etiqueta, op, v.estado.get()));
+    if (!danado(v)) break;
+    descartar_punto(archivo, op, v);
+    con_punto = false;
   }
-  if (!estado) {
-    bool completo = false;
-    datos = leer_todo(d.fd, completo);
-    if (!completo) return fallo(std::string(TEXTO_LEER) + ": " + error_sistema(errno));
-    estado = op.nuevo();
-  }
-  VK_PROBAR(plegar_bytes(datos, desde, etiqueta, op, estado.get()));
   // The identity taken before the read: a change made while reading shows as a different one next time.
-  Vista v;
   v.huella = ahora;
   v.huella.tamano = desde + datos.size();
   v.hasta = v.huella.tamano;
   v.extensible = termina_en_registro(datos) && v.huella.tamano == ahora.tamano;
-  v.estado = std::move(estado);
   v.punto = desde;
-  if (op.de_bytes && v.extensible && datos.size() >= umbral_punto(desde)) {
-    escribir_punto(archivo, etiqueta, op, ahora, datos, desde, v.estado.get());
-    v.punto = v.hasta;
+  if (op.de_bytes && v.extensible && datos.size() >= umbral_punto(v.tamano_punto)) {
+    escribir = pendiente(clave, v, datos, desde);
+    if (escribir) v.punto = v.hasta;
   }
   std::shared_ptr<const void> salida(v.estado);
   l.lock();
   vistas_[clave] = std::move(v);
-  return salida;
+  return terminar(std::move(salida));
 }
 
 Almacen::Huella Almacen::huella(const struct stat& st) {

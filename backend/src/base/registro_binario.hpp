@@ -10,23 +10,72 @@
 // unreadable: whoever stores this form keeps a version beside it. Reading checks every length
 // against what is left and refuses a bool other than 0 or 1, a key given twice in a map and bytes
 // left over; it never reads past its input.
+//
+// Long runs of numbers (the views' indexes) may be kept apart from the form: when the writing
+// has somewhere to put them (`Apartados`, the checkpoint's file), a type that knows how writes
+// them there in sealed blocks of a fixed number of words and only their description inline; read
+// back, it is handed the blocks (`Bloques`) and opens the one it needs when it needs it. A type
+// takes over its own form with `escribir_binario(Escritura&) const` and `leer_binario(Lector&)`.
 #include <nlohmann/json.hpp>
 
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "base/registro.hpp"
+#include "base/resultado.hpp"
 
 namespace registro::binario {
 
 static_assert(std::endian::native == std::endian::little, "the binary form is written as it lies in memory");
+
+// A block's words (as many as its writing said, the unused end zero). Their number is a multiple
+// of 6, so that entries of one, two or three numbers never straddle two blocks.
+using Bloque = std::vector<std::uint64_t>;
+
+// Where blocks go as a form is written: each takes its number, in order from 0.
+class Apartados {
+ public:
+  virtual ~Apartados() = default;
+  virtual std::size_t palabras() const = 0;  // the words of every block
+  // Writes one block (at most `palabras()` words; the rest zero); its number, or nothing when it
+  // could not be written.
+  virtual std::optional<std::uint64_t> apartar(std::span<const std::uint64_t> palabras) = 0;
+};
+
+// The blocks of a form read back, shared by every value that keeps some of them. Safe to read
+// from several threads at once.
+class Bloques {
+ public:
+  virtual ~Bloques() = default;
+  virtual std::size_t palabras() const = 0;
+  virtual std::uint64_t cuantos() const = 0;
+  // Block `n`, or the error when it cannot be read or is not the one written there.
+  virtual Resultado<std::shared_ptr<const Bloque>> leer(std::uint64_t n) const = 0;
+  // Whether a block failed to be read back: what keeps them is no longer to be trusted whole.
+  virtual bool danado() const = 0;
+};
+
+// A form being written: its bytes, where blocks may go (none: everything inline), and whether
+// everything it needed could be read and written (a block that could not be read back or
+// written leaves it false, and the form is not to be kept).
+struct Escritura {
+  std::string bytes;
+  Apartados* apartados = nullptr;
+  bool bien = true;
+};
+
+template <class V>
+concept FormaPropia = requires(const V& v, Escritura& e) { v.escribir_binario(e); };
 
 // A sequence of plain numbers goes as its memory: the checkpoints' offsets and instants.
 template <class T> struct es_vector_plano : std::false_type {};
@@ -35,7 +84,7 @@ template <class T>
 struct es_vector_plano<std::vector<T>> : std::true_type {};
 
 template <class V>
-void escribir_en(std::string& s, const V& v);
+void escribir_en(Escritura& e, const V& v);
 
 template <Entero V>
 void escribir_entero(std::string& s, V v) {
@@ -45,9 +94,12 @@ void escribir_entero(std::string& s, V v) {
 }
 
 template <class V>
-void escribir_en(std::string& s, const V& v) {
-  if constexpr (std::same_as<V, Json>) {
-    escribir_en(s, v.dump());
+void escribir_en(Escritura& e, const V& v) {
+  std::string& s = e.bytes;
+  if constexpr (FormaPropia<V>) {
+    v.escribir_binario(e);
+  } else if constexpr (std::same_as<V, Json>) {
+    escribir_en(e, v.dump());
   } else if constexpr (std::same_as<V, std::string>) {
     escribir_entero(s, static_cast<std::uint32_t>(v.size()));
     s += v;
@@ -57,32 +109,36 @@ void escribir_en(std::string& s, const V& v) {
     escribir_entero(s, v);
   } else if constexpr (es_opcional<V>::value) {
     s += static_cast<char>(v ? 1 : 0);
-    if (v) escribir_en(s, *v);
+    if (v) escribir_en(e, *v);
   } else if constexpr (es_vector_plano<V>::value) {
     escribir_entero(s, static_cast<std::uint64_t>(v.size()));
     if (!v.empty()) s.append(reinterpret_cast<const char*>(v.data()), v.size() * sizeof(typename V::value_type));
   } else if constexpr (es_vector<V>::value || es_mapa<V>::value) {
     escribir_entero(s, static_cast<std::uint64_t>(v.size()));
-    for (const auto& x : v) escribir_en(s, x);
+    for (const auto& x : v) escribir_en(e, x);
   } else if constexpr (es_par<V>::value) {
-    escribir_en(s, v.first);
-    escribir_en(s, v.second);
+    escribir_en(e, v.first);
+    escribir_en(e, v.second);
   } else {
     static_assert(Registro<V>, "field type without a binary form");
-    std::apply([&](const auto&... campo) { (escribir_en(s, v.*(campo.miembro)), ...); }, V::campos());
+    std::apply([&](const auto&... campo) { (escribir_en(e, v.*(campo.miembro)), ...); }, V::campos());
   }
 }
 
+// The whole form inline.
 template <class T>
 std::string a_bytes(const T& v) {
-  std::string s;
-  escribir_en(s, v);
-  return s;
+  Escritura e;
+  escribir_en(e, v);
+  return std::move(e.bytes);
 }
 
 class Lector {
  public:
-  explicit Lector(std::string_view b) : p_(b.data()), fin_(b.data() + b.size()) {}
+  explicit Lector(std::string_view b, std::shared_ptr<const Bloques> de_la_forma = nullptr)
+      : bloques(std::move(de_la_forma)), p_(b.data()), fin_(b.data() + b.size()) {}
+  // The blocks the form was written with, for the values that keep theirs apart (null: none).
+  const std::shared_ptr<const Bloques> bloques;
   std::size_t quedan() const { return static_cast<std::size_t>(fin_ - p_); }
   // `n` bytes, or null when fewer are left (the reading then fails).
   const char* tomar(std::size_t n) {
@@ -113,7 +169,9 @@ inline bool leer_cuenta(Lector& l, std::uint64_t& n) { return leer_entero(l, n) 
 
 template <class V>
 bool leer_valor(Lector& l, V& destino) {
-  if constexpr (std::same_as<V, Json>) {
+  if constexpr (FormaPropia<V>) {
+    return destino.leer_binario(l);
+  } else if constexpr (std::same_as<V, Json>) {
     std::string t;
     if (!leer_valor(l, t)) return false;
     destino = Json::parse(t, nullptr, false);
@@ -179,8 +237,8 @@ bool leer_valor(Lector& l, V& destino) {
 // Reads the whole of `bytes` into `destino`, which must be freshly default-constructed; false
 // when they are not exactly a value of its type.
 template <class T>
-bool leer_bytes_en(std::string_view bytes, T& destino) {
-  Lector l(bytes);
+bool leer_bytes_en(std::string_view bytes, T& destino, std::shared_ptr<const Bloques> bloques = nullptr) {
+  Lector l(bytes, std::move(bloques));
   return leer_valor(l, destino) && l.quedan() == 0;
 }
 

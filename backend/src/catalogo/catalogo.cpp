@@ -92,19 +92,29 @@ struct Ubicaciones {
   static constexpr std::uint64_t SIN_CODIGO = std::uint64_t{1} << 63;
   static std::uint64_t resumen(std::string_view codigo) { return indice::resumen(codigo) & ~SIN_CODIGO; }
   static std::string_view clave(const std::uint64_t& r) { return {reinterpret_cast<const char*>(&r), sizeof r}; }
-  std::uint64_t con_resumen(std::uint64_t r) const { return cuantos.buscar(clave(r)).value_or(0); }
+  Resultado<std::uint64_t> con_resumen(std::uint64_t r) const {
+    VK_TOMAR(const auto n, cuantos.buscar(clave(r)));
+    return n.value_or(0);
+  }
 
+  // A block of the checkpoint that does not read back while folding leaves the counts wrong, and
+  // the store then reads the whole log instead of this fold.
   void sumar(Producto&& p, std::uint64_t en) {
     por_id.poner(p.id, en);
     if (!p.eliminado) por_codigo.poner(p.codigo, en);
     const std::uint64_t ahora = p.eliminado ? SIN_CODIGO : resumen(p.codigo);
-    const auto antes = resumen_de.buscar(p.id);
+    const auto leido = resumen_de.buscar(p.id);
+    const auto antes = leido ? *leido : std::nullopt;
     if (antes == ahora) return;
+    const auto contados = [&](std::uint64_t r) -> std::uint64_t {
+      auto n = con_resumen(r);
+      return n ? *n : 0;
+    };
     if (antes && *antes != SIN_CODIGO) {
-      const std::uint64_t n = con_resumen(*antes);
+      const std::uint64_t n = contados(*antes);
       cuantos.poner(clave(*antes), n > 0 ? n - 1 : 0);
     }
-    if (ahora != SIN_CODIGO) cuantos.poner(clave(ahora), con_resumen(ahora) + 1);
+    if (ahora != SIN_CODIGO) cuantos.poner(clave(ahora), contados(ahora) + 1);
     resumen_de.poner(p.id, ahora);
   }
   bool valido() const { return por_id.valido() && por_codigo.valido() && resumen_de.valido() && cuantos.valido(); }
@@ -129,7 +139,7 @@ struct Hallado {
 };
 Resultado<Hallado> por_id_en_el_log(almacen::Almacen& almacen, std::string_view id) {
   VK_TOMAR(const auto u, leer_ubicaciones(almacen));
-  const auto en = u->por_id.buscar(id);
+  VK_TOMAR(const auto en, u->por_id.buscar(id));
   if (!en) return Hallado{true, std::nullopt};
   auto r = almacen.leer_hallado<Producto>(ARCHIVO_PRODUCTOS, ETIQUETA_PRODUCTO, *en,
                                           [&](const Producto& x) { return x.id == id; });
@@ -273,13 +283,15 @@ Resultado<std::optional<Producto>> buscar_por_codigo(almacen::Almacen& almacen, 
   const std::string buscado = texto::recortar(codigo);
   {
     VK_TOMAR(const auto u, leer_ubicaciones(almacen));
-    const std::uint64_t n = u->con_resumen(Ubicaciones::resumen(buscado));
+    VK_TOMAR(const std::uint64_t n, u->con_resumen(Ubicaciones::resumen(buscado)));
     if (n == 0) return std::optional<Producto>();
     // One listed product holds a code with that digest: the latest listed version with this very
     // code, when it is still its product's latest, is that product.
-    if (const auto en = u->por_codigo.buscar(buscado); n == 1 && en) {
+    VK_TOMAR(const auto en, u->por_codigo.buscar(buscado));
+    if (n == 1 && en) {
       auto r = almacen.leer_registro_en<Producto>(ARCHIVO_PRODUCTOS, ETIQUETA_PRODUCTO, *en);
-      if (r && r->codigo == buscado && !r->eliminado && u->por_id.buscar(r->id) == en) {
+      VK_TOMAR(const auto suyo, r ? u->por_id.buscar(r->id) : Resultado<std::optional<std::uint64_t>>(std::nullopt));
+      if (r && r->codigo == buscado && !r->eliminado && suyo == en) {
         if (!r->activo) return std::optional<Producto>();
         return std::optional<Producto>(std::move(r).valor());
       }

@@ -43,10 +43,10 @@ bool transicion_permitida(std::string_view actual, std::string_view nuevo) {
 // record of each operation and of each (provider, external id) pair lies in the log.
 struct Evidencias {
   using Registro = EvidenciaCobro;
-  indice::Posiciones por_operacion, por_pago;
+  indice::Posiciones por_operacion{indice::Gana::primera}, por_pago{indice::Gana::primera};
   void sumar(EvidenciaCobro&& e, std::uint64_t en) {
-    por_operacion.poner_si_falta(e.operacion_id, en);
-    por_pago.poner_si_falta(almacen::clave_de_par(e.proveedor, e.id_externo), en);
+    por_operacion.poner(e.operacion_id, en);
+    por_pago.poner(almacen::clave_de_par(e.proveedor, e.id_externo), en);
   }
   bool valido() const { return por_operacion.valido() && por_pago.valido(); }
   static constexpr std::string_view PUNTO = "operaciones-pagos";
@@ -110,7 +110,7 @@ Resultado<std::map<std::string, OperacionCobro, std::less<>>> operaciones_actual
 
 Resultado<std::optional<OperacionCobro>> operacion_actual(const almacen::Almacen& almacen, std::string_view id) {
   VK_TOMAR(auto operaciones, almacen.plegar<Operaciones>(ARCHIVO_OPERACIONES, ETIQUETA_OPERACION));
-  const auto en = operaciones->actuales.buscar(id);
+  VK_TOMAR(const auto en, operaciones->actuales.buscar(id));
   if (!en) return std::optional<OperacionCobro>();
   VK_TOMAR(OperacionCobro o, almacen.leer_hallado<OperacionCobro>(ARCHIVO_OPERACIONES, ETIQUETA_OPERACION, *en,
                                                                  [&](const OperacionCobro& x) { return x.id == id; }));
@@ -169,7 +169,7 @@ Resultado<std::optional<EvidenciaCobro>> evidencia_existente(const almacen::Alma
                                                              std::string_view proveedor, std::string_view id_externo,
                                                              std::string_view operacion_id) {
   VK_TOMAR(auto todas, evidencias(almacen));
-  const auto en = todas->por_pago.buscar(almacen::clave_de_par(proveedor, id_externo));
+  VK_TOMAR(const auto en, todas->por_pago.buscar(almacen::clave_de_par(proveedor, id_externo)));
   if (!en) return std::optional<EvidenciaCobro>();
   VK_TOMAR(EvidenciaCobro e,
            almacen.leer_hallado<EvidenciaCobro>(ARCHIVO_EVIDENCIAS, ETIQUETA_EVIDENCIA, *en,
@@ -183,7 +183,7 @@ Resultado<std::optional<EvidenciaCobro>> evidencia_existente(const almacen::Alma
 Resultado<std::optional<EvidenciaCobro>> evidencia_de_operacion(const almacen::Almacen& almacen,
                                                                 std::string_view operacion_id) {
   VK_TOMAR(auto todas, evidencias(almacen));
-  const auto en = todas->por_operacion.buscar(operacion_id);
+  VK_TOMAR(const auto en, todas->por_operacion.buscar(operacion_id));
   if (!en) return std::optional<EvidenciaCobro>();
   VK_TOMAR(EvidenciaCobro e, almacen.leer_hallado<EvidenciaCobro>(
                                  ARCHIVO_EVIDENCIAS, ETIQUETA_EVIDENCIA, *en,

@@ -45,47 +45,106 @@ namespace {
 // Where each operation's steps are: a step looks only at its own operation's steps, not at the
 // whole journal. An operation still open keeps its steps decoded (every step of its closing reads
 // them); once completed only where they lie in the journal is kept, in a few bytes a step, so
-// memory does not grow with the history beyond that index.
+// memory does not grow with the history beyond that index, and read from a checkpoint that index
+// stays in its blocks.
+//
+// An operation's steps are, in journal order: those its entry in the checkpoint's blocks names,
+// then those of its entry put in memory since, then its open steps. So a step of an operation
+// that memory does not know starts it open without asking the disk (a step after the completion
+// does not happen on the sale road), and the next checkpoint joins the two entries into one.
 struct Indice {
   using Registro = PasoCierre;
   std::unordered_map<std::string, std::vector<std::pair<std::uint64_t, PasoCierre>>> abiertas;
   // A completed operation's entry in `donde`: its count of steps, then where each lies.
   indice::Posiciones cerradas;
-  std::vector<std::uint64_t> donde;
+  indice::Tira<1> donde;
 
   void sumar(PasoCierre&& p, std::uint64_t en) {
-    if (auto c = cerradas.buscar(p.operacion_id)) {
-      // A step after the completion: the operation's entry moves to the end, one step longer (the
-      // old one stays unused; this does not happen on the sale road).
-      const std::size_t inicio = donde.size();
-      const std::uint64_t n = donde[*c];
-      donde.push_back(n + 1);
-      for (std::uint64_t i = 0; i < n; ++i) donde.push_back(donde[*c + 1 + i]);
-      donde.push_back(en);
+    if (auto it = abiertas.find(p.operacion_id); it != abiertas.end()) {
+      const bool completa = p.paso == COMPLETADO;
+      it->second.emplace_back(en, std::move(p));
+      if (completa) cerrar(it);
+      return;
+    }
+    if (auto c = cerradas.en_memoria(p.operacion_id)) {
+      // A step after a completion memory holds: the entry moves to the end, one step longer (the
+      // old one stays unused until the next checkpoint).
+      const std::uint64_t inicio = donde.size();
+      const std::uint64_t n = donde.en_memoria(*c)[0];
+      donde.agregar({n + 1});
+      for (std::uint64_t i = 0; i < n; ++i) donde.agregar({donde.en_memoria(*c + 1 + i)[0]});
+      donde.agregar({en});
       cerradas.poner(p.operacion_id, inicio);
       return;
     }
-    auto& pasos = abiertas[p.operacion_id];
+    auto [it, nueva] = abiertas.try_emplace(p.operacion_id);
     const bool completa = p.paso == COMPLETADO;
-    pasos.emplace_back(en, std::move(p));
-    if (!completa) return;
-    std::string id = pasos.front().second.operacion_id;
-    cerradas.poner(id, donde.size());
-    donde.push_back(pasos.size());
-    for (const auto& [d, q] : pasos) donde.push_back(d);
-    abiertas.erase(id);
+    it->second.emplace_back(en, std::move(p));
+    if (completa) cerrar(it);
   }
-  // The steps of a completed operation, or nothing when its entry does not fit in `donde`.
-  std::optional<std::span<const std::uint64_t>> pasos_cerrada(std::uint64_t inicio) const {
-    if (inicio >= donde.size() || donde[inicio] > donde.size() - inicio - 1) return std::nullopt;
-    return std::span<const std::uint64_t>(donde).subspan(static_cast<std::size_t>(inicio) + 1,
-                                                          static_cast<std::size_t>(donde[inicio]));
+  // The offsets of the steps of an operation not open, in journal order.
+  Resultado<std::vector<std::uint64_t>> pasos_cerrada(std::string_view id) const {
+    std::vector<std::uint64_t> salida;
+    VK_TOMAR(const auto en_disco, cerradas.en_disco(id));
+    for (auto inicio : {en_disco, cerradas.en_memoria(id)}) {
+      if (!inicio) continue;
+      VK_TOMAR(const auto n, donde.en(*inicio));
+      if (*inicio + 1 + n[0] > donde.size()) return fallo(std::string(almacen::TEXTO_LEER));
+      VK_PROBAR(donde.recorrer(*inicio + 1, [&](std::uint64_t i, const std::uint64_t* e) {
+        if (i > *inicio + n[0]) return false;
+        salida.push_back(e[0]);
+        return true;
+      }));
+    }
+    return salida;
   }
   bool valido() const { return cerradas.valido(); }
   static constexpr std::string_view PUNTO = "operaciones";
-  static constexpr auto campos() {
-    return std::tuple{registro::req("abiertas", &Indice::abiertas), registro::req("cerradas", &Indice::cerradas),
-                      registro::req("donde", &Indice::donde)};
+
+  // Written whole: the open operations, then every completed one's steps joined into one entry
+  // (its steps in the blocks first), the entries in the order of the index's keys.
+  void escribir_binario(registro::binario::Escritura& e) const {
+    registro::binario::escribir_en(e, abiertas);
+    indice::Posiciones::Escritor claves(e, indice::Gana::ultima);
+    indice::EscritorTira<1> pasos(e);
+    std::vector<std::uint64_t> todos;
+    auto r = cerradas.unir([&](indice::Posiciones::Clave k, std::optional<std::uint64_t> disco,
+                               std::optional<std::uint64_t> memoria) {
+      todos.clear();
+      for (auto inicio : {disco, memoria}) {
+        if (!inicio || !e.bien) continue;
+        auto n = donde.en(*inicio);
+        if (!n || *inicio + 1 + (*n)[0] > donde.size()) {
+          e.bien = false;
+          continue;
+        }
+        auto leidos = donde.recorrer(*inicio + 1, [&](std::uint64_t i, const std::uint64_t* x) {
+          if (i > *inicio + (*n)[0]) return false;
+          todos.push_back(x[0]);
+          return true;
+        });
+        if (!leidos) e.bien = false;
+      }
+      claves.agregar(k, pasos.size());
+      const std::uint64_t cuantos = todos.size();
+      pasos.agregar(&cuantos);
+      for (std::uint64_t en : todos) pasos.agregar(&en);
+    });
+    if (!r) e.bien = false;
+    claves.terminar();
+    pasos.terminar();
+  }
+  bool leer_binario(registro::binario::Lector& l) {
+    return registro::binario::leer_valor(l, abiertas) && registro::binario::leer_valor(l, cerradas) &&
+           registro::binario::leer_valor(l, donde);
+  }
+
+ private:
+  void cerrar(decltype(abiertas)::iterator it) {
+    cerradas.poner(it->first, donde.size());
+    donde.agregar({it->second.size()});
+    for (const auto& [d, q] : it->second) donde.agregar({d});
+    abiertas.erase(it);
   }
 };
 
@@ -135,20 +194,17 @@ Resultado<std::shared_ptr<const Diario>> leer(const almacen::Almacen& almacen) {
 Resultado<Diario> leer_de(const almacen::Almacen& almacen, std::string_view operacion_id) {
   VK_TOMAR(auto indice, leer_indice(almacen));
   const std::string id(operacion_id);
+  // Its completed steps first (they came before any open one), read back from the journal.
+  VK_TOMAR(const auto pasos, indice->pasos_cerrada(id));
   Diario salida;
-  if (auto it = indice->abiertas.find(id); it != indice->abiertas.end()) {
-    salida.reserve(it->second.size());
-    for (const auto& [en, p] : it->second) salida.push_back(p);
-  } else if (auto c = indice->cerradas.buscar(id)) {
-    const auto pasos = indice->pasos_cerrada(*c);
-    if (!pasos) return fallo(std::string(almacen::TEXTO_LEER));
-    salida.reserve(pasos->size());
-    for (std::uint64_t en : *pasos) {
-      VK_TOMAR(PasoCierre p, almacen.leer_hallado<PasoCierre>(
-                                 ARCHIVO, ETIQUETA, en, [&](const PasoCierre& x) { return x.operacion_id == id; }));
-      salida.push_back(std::move(p));
-    }
+  salida.reserve(pasos.size());
+  for (std::uint64_t en : pasos) {
+    VK_TOMAR(PasoCierre p, almacen.leer_hallado<PasoCierre>(
+                               ARCHIVO, ETIQUETA, en, [&](const PasoCierre& x) { return x.operacion_id == id; }));
+    salida.push_back(std::move(p));
   }
+  if (auto it = indice->abiertas.find(id); it != indice->abiertas.end())
+    for (const auto& [en, p] : it->second) salida.push_back(p);
   return salida;
 }
 

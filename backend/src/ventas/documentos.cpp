@@ -108,13 +108,15 @@ struct Ultimos {
 std::optional<EventoImpresion> ultimo_de(const almacen::Almacen& almacen, std::string_view documento_id) {
   auto r = almacen.plegar<Ultimos>(ARCHIVO_IMPRESIONES, ETIQUETA_IMPRESIONES);
   if (!r) return std::nullopt;
-  const auto en = (*r)->por_documento.buscar(documento_id);
-  if (!en) return std::nullopt;
-  auto e = almacen.leer_hallado<EventoImpresion>(
-      ARCHIVO_IMPRESIONES, ETIQUETA_IMPRESIONES, *en,
-      [&](const EventoImpresion& x) { return x.documento_id == documento_id; });
-  if (e) return std::move(e).valor();
-  // The log changed under the view: the whole log, as a fresh store reads it.
+  if (const auto en = (*r)->por_documento.buscar(documento_id)) {
+    if (!*en) return std::nullopt;
+    auto e = almacen.leer_hallado<EventoImpresion>(
+        ARCHIVO_IMPRESIONES, ETIQUETA_IMPRESIONES, **en,
+        [&](const EventoImpresion& x) { return x.documento_id == documento_id; });
+    if (e) return std::move(e).valor();
+  }
+  // The log changed under the view, or its checkpoint did not read back: the whole log, as a
+  // fresh store reads it.
   auto todos = almacen.leer<EventoImpresion>(ARCHIVO_IMPRESIONES, ETIQUETA_IMPRESIONES);
   if (!todos) return std::nullopt;
   for (auto i = todos->rbegin(); i != todos->rend(); ++i)

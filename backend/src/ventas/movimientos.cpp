@@ -28,9 +28,9 @@ bool id_valido(std::string_view id) { return id.size() == 32 && hex::de_hex(id).
 struct Guardados {
   using Registro = Movimiento;
   std::size_t cuenta = 0;
-  indice::Posiciones primero;
+  indice::Posiciones primero{indice::Gana::primera};
   void sumar(Movimiento&& m, std::uint64_t en) {
-    primero.poner_si_falta(almacen::clave_de_par(m.terminal_id, m.id), en);
+    primero.poner(almacen::clave_de_par(m.terminal_id, m.id), en);
     ++cuenta;
   }
   bool valido() const { return primero.valido(); }
@@ -61,7 +61,7 @@ Resultado<std::vector<Movimiento>> leer(const almacen::Almacen& almacen) {
 Resultado<std::optional<Movimiento>> buscar(const almacen::Almacen& almacen, std::string_view id,
                                             std::string_view terminal_id) {
   VK_TOMAR(auto g, guardados(almacen));
-  const auto en = g->primero.buscar(almacen::clave_de_par(terminal_id, id));
+  VK_TOMAR(const auto en, g->primero.buscar(almacen::clave_de_par(terminal_id, id)));
   if (!en) return std::optional<Movimiento>();
   VK_TOMAR(Movimiento m, almacen.leer_hallado<Movimiento>(ARCHIVO, ETIQUETA, *en, [&](const Movimiento& x) {
     return x.id == id && x.terminal_id == terminal_id;
@@ -116,7 +116,8 @@ Resultado<Ingesta> ingerir(almacen::Almacen& almacen, std::string_view terminal_
       salida.rechazados.push_back(item.id);
       continue;
     }
-    if (pares.contiene(almacen::clave_de_par(terminal_id, item.id)) || !del_lote.insert(item.id).second) {
+    VK_TOMAR(const bool guardado, pares.contiene(almacen::clave_de_par(terminal_id, item.id)));
+    if (guardado || !del_lote.insert(item.id).second) {
       salida.duplicados.push_back(item.id);
       continue;
     }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "almacen.hpp"
+#include "base/indice.hpp"
 #include "base/registro.hpp"
 #include "base/resultado.hpp"
 
@@ -34,20 +35,15 @@ inline Resultado<Periodo> periodo(std::optional<std::uint64_t> desde, std::optio
 }
 
 // When each record of a log happened and where it lies, in file order: kept by the store's read
-// view (and its checkpoint), so a period's listing reads back only the records inside it.
+// view (and its checkpoint, whose blocks keep them on disk), so a period's listing reads back only
+// the records inside it.
 template <class T, std::uint64_t T::*Instante>
 struct Instantes {
   using Registro = T;
-  std::vector<std::uint64_t> instantes, posiciones;
-  void sumar(T&& r, std::uint64_t en) {
-    instantes.push_back(r.*Instante);
-    posiciones.push_back(en);
-  }
+  indice::Tira<2> momentos;  // the instant, then the offset
+  void sumar(T&& r, std::uint64_t en) { momentos.agregar({r.*Instante, en}); }
   static constexpr std::string_view PUNTO = "instantes";
-  static constexpr auto campos() {
-    return std::tuple{registro::req("instantes", &Instantes::instantes),
-                      registro::req("posiciones", &Instantes::posiciones)};
-  }
+  static constexpr auto campos() { return std::tuple{registro::req("momentos", &Instantes::momentos)}; }
 };
 
 // The readable records of the period, in file order, as the lenient reader gives them. When the
@@ -57,18 +53,15 @@ std::shared_ptr<const std::vector<T>> del_periodo(const almacen::Almacen& a, std
                                                   std::string_view etiqueta, const Periodo& p) {
   std::vector<T> salida;
   if (auto v = a.plegar<Instantes<T, Instante>>(archivo, etiqueta)) {
-    const auto& ix = **v;
     bool bien = true;
-    for (std::size_t i = 0; bien && i < ix.instantes.size(); ++i) {
-      if (!p.contiene(ix.instantes[i])) continue;
-      auto r = a.leer_hallado<T>(archivo, etiqueta, ix.posiciones[i],
-                                 [&](const T& x) { return x.*Instante == ix.instantes[i]; });
-      if (r)
-        salida.push_back(std::move(r).valor());
-      else
-        bien = false;
-    }
-    if (bien) return std::make_shared<const std::vector<T>>(std::move(salida));
+    const auto leidos = (*v)->momentos.recorrer(0, [&](std::uint64_t, const std::uint64_t* m) {
+      if (!p.contiene(m[0])) return true;
+      auto r = a.leer_hallado<T>(archivo, etiqueta, m[1], [&](const T& x) { return x.*Instante == m[0]; });
+      if (r) salida.push_back(std::move(r).valor());
+      bien = r.ok();
+      return bien;
+    });
+    if (bien && leidos) return std::make_shared<const std::vector<T>>(std::move(salida));
     salida.clear();
   }
   if (auto todos = a.leer<T>(archivo, etiqueta))

@@ -178,11 +178,12 @@ std::vector<Venta> todas(const almacen::Almacen& almacen) { return *leidas(almac
 
 std::optional<Venta> de_operacion(const almacen::Almacen& almacen, std::string_view operacion_id) {
   if (auto v = almacen.plegar<Registradas>(ARCHIVO, ETIQUETA)) {
-    const auto en = (*v)->ultima.buscar(operacion_id);
-    if (!en) return std::nullopt;
-    auto r = almacen.leer_hallado<Venta>(ARCHIVO, ETIQUETA, *en,
-                                          [&](const Venta& x) { return x.operacion_id == operacion_id; });
-    if (r) return std::move(r).valor();
+    if (const auto en = (*v)->ultima.buscar(operacion_id)) {
+      if (!*en) return std::nullopt;
+      auto r = almacen.leer_hallado<Venta>(ARCHIVO, ETIQUETA, **en,
+                                            [&](const Venta& x) { return x.operacion_id == operacion_id; });
+      if (r) return std::move(r).valor();
+    }
   }
   // The view could not be read or the log changed under it: the whole log, as a fresh store reads it.
   const auto l = leidas(almacen);

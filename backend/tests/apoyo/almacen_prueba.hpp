@@ -35,3 +35,18 @@ class RelojFijo {
  private:
   std::shared_ptr<std::uint64_t> ms_;
 };
+
+// While it lives, every whole read of a view leaves its checkpoint, with the indexes in blocks of
+// the smallest size, so even a few records spread over several blocks.
+struct PuntosEnBloques {
+  PuntosEnBloques() {
+    almacen::fijar_punto_minimo(1);
+    almacen::fijar_palabras_bloque(6);
+  }
+  ~PuntosEnBloques() {
+    almacen::fijar_punto_minimo(almacen::PUNTO_MINIMO);
+    almacen::fijar_palabras_bloque(almacen::PALABRAS_BLOQUE);
+  }
+  PuntosEnBloques(const PuntosEnBloques&) = delete;
+  PuntosEnBloques& operator=(const PuntosEnBloques&) = delete;
+};
