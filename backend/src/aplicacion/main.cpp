@@ -103,7 +103,8 @@ void calentar(Estado& estado) {
   estado.calentamiento = std::jthread([a = std::move(a)](std::stop_token alto) {
     const std::string nada;
     // What the first sale waits for first, the longest of it ahead; the whole catalog, which
-    // only its screen reads, last.
+    // only its screen reads, once all of that is done, so its decoding does not slow those
+    // readings nor the till's first lookups.
     const std::function<void()> lecturas[] = {
         [&] { (void)cierres::leer_de(*a, nada); },
         [&] { (void)catalogo::buscar_por_id(*a, nada); },
@@ -112,7 +113,6 @@ void calentar(Estado& estado) {
         [&] { (void)movimientos::buscar(*a, nada, nada); },
         [&] { (void)ventas::de_operacion(*a, nada); },
         [&] { (void)documentos::estado_impresion(*a, nada); },
-        [&] { (void)catalogo::proximo_orden(*a); },
     };
     paralelo::repartir(
         std::size(lecturas),
@@ -131,6 +131,7 @@ void calentar(Estado& estado) {
       if (alto.stop_requested()) return;
       (void)a->preparar_agregados(archivo, etiqueta);
     }
+    if (!alto.stop_requested()) (void)catalogo::proximo_orden(*a);
   });
 }
 
