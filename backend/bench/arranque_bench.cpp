@@ -73,6 +73,12 @@ bool en_disco(const fs::path& dir) {
   return true;
 }
 
+// Removes the checkpoints beside the logs, so the next start reads every log whole, as after an upgrade.
+void quitar_puntos(const fs::path& dir) {
+  for (const auto& e : fs::recursive_directory_iterator(dir))
+    if (e.path().extension() == ".punto") fs::remove(e.path());
+}
+
 // Runs `f` in a child process; false when it failed.
 template <class F>
 bool en_hijo(F&& f) {
@@ -154,6 +160,7 @@ bool arrancar_y_vender(const fs::path& dir, bool esperar, int ventas, Medida& m)
 // them; the second is the one measured, with its peak memory; the third waits for the start's
 // background reading before its first sale.
 bool medir_ventas(const fs::path& dir, const std::string& nombre) {
+  quitar_puntos(dir);
   bool bien = en_hijo([&] {
     Medida m;
     if (!arrancar_y_vender(dir, false, 1, m)) return false;
@@ -206,28 +213,40 @@ int velkora_bench(int, char**) {
   if (const char* solo = std::getenv("VELKORA_BENCH_SOLO"))
     std::erase_if(tamanos, [&](const auto& t) { return t.second != solo; });
   bool bien = true;
-  const fs::path raiz = fs::temp_directory_path() / ("velkora-bench-arranque-" + std::to_string(::getpid()));
+  // With VELKORA_BENCH_CARPETA the seeded folders are kept there and reused by later runs.
+  const char* carpeta = std::getenv("VELKORA_BENCH_CARPETA");
+  const bool conservar = carpeta && *carpeta;
+  const fs::path raiz =
+      conservar ? fs::path(carpeta) : fs::temp_directory_path() / ("velkora-bench-arranque-" + std::to_string(::getpid()));
   for (const auto& [n, nombre] : tamanos) {
     const fs::path dir = raiz / nombre;
-    auto t0 = Reloj::now();
-    bien = en_hijo([&, n = n] {
-             bench::Estacion e(dir, true);
-             sembrar_productos(e, 20000);
-             bench::sembrar(e, n);
-             return en_disco(dir);
-           }) && bien;
-    std::printf("arranque sembrar_%s_s: %.1f\n", nombre.c_str(), ms_desde(t0) / 1000);
+    const fs::path sembrado = raiz / (nombre + ".sembrado");
+    if (!conservar || !fs::exists(sembrado)) {
+      auto t0 = Reloj::now();
+      bien = en_hijo([&, n = n] {
+               bench::Estacion e(dir, true);
+               sembrar_productos(e, 20000);
+               bench::sembrar(e, n);
+               return en_disco(dir);
+             }) && bien;
+      std::printf("arranque sembrar_%s_s: %.1f\n", nombre.c_str(), ms_desde(t0) / 1000);
+      if (conservar && bien) std::ofstream(sembrado) << n << "\n";
+    }
     bien = medir_ventas(dir, nombre) && bien;
-    fs::remove_all(dir);
+    if (!conservar) fs::remove_all(dir);
   }
   const fs::path dir = raiz / "catalogo";
-  bien = en_hijo([&] {
-           bench::Estacion e(dir, true);
-           sembrar_productos(e, 100000);
-           return en_disco(dir);
-         }) && bien;
+  if (!conservar || !fs::exists(raiz / "catalogo.sembrado")) {
+    bien = en_hijo([&] {
+             bench::Estacion e(dir, true);
+             sembrar_productos(e, 100000);
+             return en_disco(dir);
+           }) && bien;
+    if (conservar && bien) std::ofstream(raiz / "catalogo.sembrado") << 100000 << "\n";
+  }
+  quitar_puntos(dir);
   bien = en_hijo([&] { return medir_busqueda(dir, "sin_puntos"); }) && bien;
   bien = en_hijo([&] { return medir_busqueda(dir, "primera"); }) && bien;
-  fs::remove_all(raiz);
+  if (!conservar) fs::remove_all(raiz);
   return bien ? 0 : 1;
 }
