@@ -293,6 +293,24 @@ describe('summary', () => {
       expect([...filas].map((e) => e.textContent)).toEqual(['$ 10,00', '$ 9,00', '$ 8,00', '$ 7,00', '$ 6,00', '$ 5,00', '$ 4,00', '$ 3,00', '$ 2,00', '$ 1,00']);
     });
 
+    it('periods that fill the feed leave the whole history unread until its full list is opened', async () => {
+      const delMes = Array.from({ length: 9 }, (_, i) => mov(`m${9 - i}`, (9 - i) * 100, { ocurrido_en: AHORA - i * 60_000 }));
+      historial([...delMes, ...DE_JUNIO]);
+      await mostrar();
+      const enteras = () => puente.listarMovimientos.mock.calls.filter((c) => c[0] === undefined).length;
+      expect(enteras()).toBe(0);
+      expect(enElFeed()).toEqual(['$ 9,00', '$ 8,00', '$ 7,00', '$ 6,00', '$ 5,00', '$ 4,00', '$ 3,00', '$ 2,00']);
+      expect(within(tarjeta('Últimos movimientos')).getByText('En vivo')).toBeTruthy();
+      expect(document.querySelector('[aria-busy=true]')).toBeNull();
+
+      await act(async () => tarjeta('Últimos movimientos').click());
+      expect(enteras()).toBe(1);
+      expect(screen.getByRole('dialog').querySelectorAll('.qz-detalle-fila')).toHaveLength(19);
+      // From then on each read takes it again, once.
+      await movimiento();
+      expect(enteras()).toBe(2);
+    });
+
     it('a later read puts its new movements before the last history at once, and a history overtaken is dropped', async () => {
       historial(DE_JUNIO);
       await mostrar();

@@ -1,4 +1,4 @@
-import type { ReactNode } from 'react';
+import { useEffect, type ReactNode } from 'react';
 import type { Centavos } from '@velkora/dinero';
 import {
   Button,
@@ -23,7 +23,7 @@ import { useResumen } from './useResumen';
 export function Resumen({ onIr }: Pick<PropsDePantalla, 'onIr'>) {
   const { t, dinero } = useIdioma();
   const etiquetas = useEtiquetasExpansion();
-  const { movimientos, cifras, leidos } = useResumen();
+  const { movimientos, cifras, leidos, pedirHistoria } = useResumen();
   const { indice } = cifras;
   const hayMovimientos = movimientos.length > 0;
   // Empty periods say nothing yet: the history before them may still hold movements.
@@ -130,16 +130,21 @@ export function Resumen({ onIr }: Pick<PropsDePantalla, 'onIr'>) {
             index={5}
             title={t('resumen.ultimosMovimientos')}
             meta={sabidoSiHay ? t(hayMovimientos ? 'resumen.enVivo' : 'resumen.sinRegistros') : undefined}
-            expandedContent={conTodasLasVentas(
-              sabidoSiHay ? (
-                <>
-                  {leyendoHistoria}
-                  <DetalleMovimientos movimientos={movimientos} indice={indice} />
-                </>
-              ) : (
-                leyendoHistoria
-              ),
-            )}
+            expandedContent={
+              <>
+                <AlAbrir hacer={pedirHistoria} />
+                {conTodasLasVentas(
+                  sabidoSiHay ? (
+                    <>
+                      {leyendoHistoria}
+                      <DetalleMovimientos movimientos={movimientos} indice={indice} />
+                    </>
+                  ) : (
+                    leyendoHistoria
+                  ),
+                )}
+              </>
+            }
           >
             {hayMovimientos ? (
               <Feed movimientos={movimientos} />
@@ -223,4 +228,10 @@ function Parcial({
       )}
     </Card>
   );
+}
+
+/** Calls `hacer` when it is shown: the full list of movements asks for the whole history then. */
+function AlAbrir({ hacer }: { hacer: () => void }) {
+  useEffect(() => hacer(), [hacer]);
+  return null;
 }

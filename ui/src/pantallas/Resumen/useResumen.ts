@@ -2,6 +2,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { listarMovimientos, listarVentas, type MovimientoGuardado, type Periodo, type Venta } from '../../puente';
 import { useAlMovimiento } from '../../componentes/useAlMovimiento';
 import { cifrasDelResumen, limitesDeDias, type CifrasDelResumen } from './cifras';
+import { LARGO_DEL_FEED } from './Listas';
 
 /** One period's two lists; null while still on their way. */
 interface Tramo {
@@ -39,7 +40,10 @@ export interface Leidos {
   grafico: boolean;
   /** Every sale of the chart's days and of the month: the detailed chart and the full detail list. */
   ventasGrafico: boolean;
-  /** Every movement stored: the feed, its full list and whether there is any movement at all. */
+  /**
+   * Every movement stored, when it is needed: the feed, its full list and whether there is any
+   * movement at all. True too when it is not needed yet (see `pedirHistoria`).
+   */
   historia: boolean;
 }
 
@@ -51,6 +55,8 @@ export interface Resumen {
   movimientos: MovimientoGuardado[];
   cifras: CifrasDelResumen;
   leidos: Leidos;
+  /** Asks for the whole history from now on (its full list was opened). */
+  pedirHistoria: () => void;
 }
 
 const VACIO: Tramo = { movimientos: [], ventas: [] };
@@ -88,21 +94,45 @@ function periodos(ahora: number): { mes: Periodo; antes: Periodo | null } {
  * evidence. A failed read of any list puts back the last read whole (nothing at first) and says
  * nothing.
  *
- * After every figure, the whole movements history, for the feed alone: it may be years long. Until
- * the first one is in, the feed shows the periods' movements; later, the last one read with this
- * read's new movements before it, so a sale shows at once even while a newer read keeps
- * overtaking the history's. A failed history keeps the last one, or at first what the periods hold.
+ * After every figure, the whole movements history, for the feed alone: it may be years long, so it
+ * is read only when the periods hold fewer movements than the feed shows, or once its full list
+ * has been opened (`pedirHistoria`). Until the first one is in, the feed shows the periods'
+ * movements; later, the last one read with this read's new movements before it, so a sale shows at
+ * once even while a newer read keeps overtaking the history's. A failed history keeps the last
+ * one, or at first what the periods hold.
  */
 export function useResumen(): Resumen {
   const [lectura, setLectura] = useState<Lectura | null>(null);
   const entera = useRef<Lectura | null>(null);
   const ultima = useRef(0);
+  // The whole history: wanted from its full list's opening on; the read whose periods are all in,
+  // and the one whose history was asked for, so a read asks for it once.
+  const quiere = useRef(false);
+  const [pedidaLaHistoria, setPedidaLaHistoria] = useState(false);
+  const completa = useRef(0);
+  const pedida = useRef(0);
   const montado = useRef(true);
   useEffect(() => {
     montado.current = true;
     return () => {
       montado.current = false;
     };
+  }, []);
+
+  const leerHistoria = useCallback(async (l: Lectura, esta: number) => {
+    if (pedida.current === esta) return;
+    pedida.current = esta;
+    const vigente = () => montado.current && esta === ultima.current;
+    let historia: Historia;
+    try {
+      const movimientos = await listarMovimientos();
+      historia = { movimientos, delPeriodo: historiaDe(l.mes, l.antes).delPeriodo };
+    } catch {
+      historia = l.historia ?? historiaDe(l.mes, l.antes);
+    }
+    if (!vigente()) return;
+    entera.current = { ...l, historia };
+    setLectura(entera.current);
   }, []);
 
   const leer = useCallback(async () => {
@@ -132,19 +162,20 @@ export function useResumen(): Resumen {
       if (primera) setLectura(l);
     }
     entera.current = l;
+    completa.current = esta;
     setLectura(l);
+    const enPeriodos = (l.mes.movimientos?.length ?? 0) + (l.antes.movimientos?.length ?? 0);
+    if (quiere.current || enPeriodos < LARGO_DEL_FEED) await leerHistoria(l, esta);
+  }, [leerHistoria]);
 
-    let historia: Historia;
-    try {
-      const movimientos = await listarMovimientos();
-      historia = { movimientos, delPeriodo: historiaDe(l.mes, l.antes).delPeriodo };
-    } catch {
-      historia = l.historia ?? historiaDe(l.mes, l.antes);
-    }
-    if (!vigente()) return;
-    entera.current = l = { ...l, historia };
-    setLectura(l);
-  }, []);
+  const pedirHistoria = useCallback(() => {
+    if (quiere.current) return;
+    quiere.current = true;
+    setPedidaLaHistoria(true);
+    // A read still on its periods asks for it itself once they are in.
+    const l = entera.current;
+    if (l && completa.current === ultima.current) void leerHistoria(l, ultima.current);
+  }, [leerHistoria]);
 
   useEffect(() => {
     void leer();
@@ -162,8 +193,8 @@ export function useResumen(): Resumen {
       ventasMes: mes.ventas !== null,
       grafico: mes.movimientos !== null && antes.movimientos !== null,
       ventasGrafico: mes.ventas !== null && antes.ventas !== null,
-      historia: historia !== null,
+      historia: historia !== null || (!pedidaLaHistoria && movimientos.length >= LARGO_DEL_FEED),
     };
-    return { movimientos: todos, cifras: cifrasDelResumen(movimientos, ventas, ahora), leidos };
-  }, [lectura]);
+    return { movimientos: todos, cifras: cifrasDelResumen(movimientos, ventas, ahora), leidos, pedirHistoria };
+  }, [lectura, pedidaLaHistoria, pedirHistoria]);
 }
