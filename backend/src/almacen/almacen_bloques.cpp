@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include "base/reloj.hpp"
-
 namespace almacen {
 
 namespace interno {
@@ -11,13 +9,6 @@ namespace interno {
 namespace {
 
 std::string etiqueta_bloque(const std::string& prefijo, std::uint64_t n) { return prefijo + std::to_string(n); }
-
-void poner_largo(std::uint8_t* r, std::uint32_t largo) {
-  r[13] = static_cast<std::uint8_t>(largo >> 24);
-  r[14] = static_cast<std::uint8_t>(largo >> 16);
-  r[15] = static_cast<std::uint8_t>(largo >> 8);
-  r[16] = static_cast<std::uint8_t>(largo);
-}
 
 }  // namespace
 
@@ -32,9 +23,7 @@ std::optional<std::uint64_t> BloquesEscritos::apartar(std::span<const std::uint6
   claro_.assign(bytes, 0);
   if (!palabras.empty()) std::memcpy(claro_.data(), palabras.data(), palabras.size_bytes());
   std::uint8_t* r = sellado_.data();
-  r[0] = VERSION;
-  reloj::azar(std::span<std::uint8_t>(r + 1, NONCE));
-  poner_largo(r, static_cast<std::uint32_t>(bytes + ETIQUETA_GCM));
+  poner_cabecera(r, static_cast<std::uint32_t>(bytes + ETIQUETA_GCM));
   const std::uint64_t n = cuantos_;
   bien_ = gcm_.sellar({r + 1, NONCE}, etiqueta_bloque(prefijo_, n), claro_, r + CABECERA) &&
           escribir_todo(fd_, r, sellado_.size()) == 0;

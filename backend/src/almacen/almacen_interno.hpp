@@ -109,6 +109,9 @@ inline std::uint32_t largo_sellado(const std::uint8_t* cabecera) {
          static_cast<std::uint32_t>(cabecera[15]) << 8 | static_cast<std::uint32_t>(cabecera[16]);
 }
 
+// Writes a record's header at `r`: the version, a fresh random nonce and the sealed length.
+void poner_cabecera(std::uint8_t* r, std::uint32_t largo);
+
 // Where the tag of the record whose header is at `r` begins, from the record's start: its header's
 // end when the declared length is shorter than a tag.
 inline std::uint64_t inicio_etiqueta(const std::uint8_t* r) {
