@@ -159,16 +159,21 @@ describe('a central station and a linked till, two processes', () => {
 
   it('loses nothing and counts nothing twice when the central is killed in the middle of a send', async (prueba) => {
     const t = caja.driver;
-    // Hand-entered movements, so the send runs long enough to be cut in the middle.
-    const hechos = await t.executeAsyncScript(
-      `const [n, listo] = arguments;
-       import('/assets/core-DhEqZVGG.js').then(async (m) => {
-         for (let i = 0; i < n; i++) await m.invocar('registrar_movimiento', { montoCentavos: 100 + i, medio: 'Efectivo', origen: 'mano' });
-         return n;
-       }).then(listo, (e) => listo(String(e)));`,
-      A_MANO,
-    );
-    assert.equal(hechos, A_MANO);
+    // Hand-entered movements, so the send runs long enough to be cut in the middle; a batch per
+    // script, so that a slow machine stays well within the script's time limit.
+    for (let desde = 0; desde < A_MANO; desde += 50) {
+      const hasta = Math.min(desde + 50, A_MANO);
+      const hechos = await t.executeAsyncScript(
+        `const [desde, hasta, listo] = arguments;
+         import('/assets/core-DhEqZVGG.js').then(async (m) => {
+           for (let i = desde; i < hasta; i++) await m.invocar('registrar_movimiento', { montoCentavos: 100 + i, medio: 'Efectivo', origen: 'mano' });
+           return hasta - desde;
+         }).then(listo, (e) => listo(String(e)));`,
+        desde,
+        hasta,
+      );
+      assert.equal(hechos, hasta - desde);
+    }
     assert.equal(await valor(t, 'pendientes_de_envio'), A_MANO);
 
     // The send starts in the till's page and runs on while the central is killed.
