@@ -171,6 +171,13 @@ fila('peak resident memory of a start and its sales: largest history / 1k sales'
   const d = numero(t, /arranque pico_10k_mb: ([\d.]+)/);
   return { medido: `${g} MB at ${n} vs ${c} MB (10k: ${d} MB)`, razon: g / c, tope: 2, objetivo: '<= 2' };
 });
+fila('peak resident memory of the first start without checkpoints (after an upgrade): largest history / 1k sales', 'bench_arranque_bench', () => {
+  const t = texto('bench_arranque_bench');
+  const n = /pico_sin_puntos_1m_mb/.test(t) ? '1m' : '100k';
+  const g = numero(t, new RegExp(`arranque pico_sin_puntos_${n}_mb: ([\\d.]+)`));
+  const c = numero(t, /arranque pico_sin_puntos_1k_mb: ([\d.]+)/);
+  return { medido: `${g} MB at ${n} vs ${c} MB`, razon: g / c, tope: null, objetivo: 'report' };
+});
 fila('first product lookup after a start / warm, 100k products', 'bench_arranque_bench', () => {
   const t = texto('bench_arranque_bench');
   const p = numero(t, /arranque busqueda_primera_ms: ([\d.]+)/);

@@ -165,6 +165,7 @@ bool medir_ventas(const fs::path& dir, const std::string& nombre) {
     Medida m;
     if (!arrancar_y_vender(dir, false, 1, m)) return false;
     std::printf("arranque sin_puntos_%s_ms: %.3f\n", nombre.c_str(), m.primera);
+    std::printf("arranque pico_sin_puntos_%s_mb: %.1f\n", nombre.c_str(), pico_mb());
     return true;
   });
   bien = en_hijo([&] {

@@ -186,7 +186,8 @@ TEST_F(ConDirectorio, DanosDeFormaLeidosConAmbasReglas) {
 // Long logs are read strictly in pieces, the records of each piece opened across the cores, and
 // an unknown tail is found the same way: at every piece size, records straddling a piece's edge
 // and records longer than a piece included, the answer is the sequential walk's, the first fault
-// in file order deciding it.
+// in file order deciding it. A view reads its log in pieces too, and gives what the whole log
+// read at once gives: leniently, every record that opens; strictly, the same records or error.
 TEST_F(ConDirectorio, LecturaEnTramosDaLoMismoQueLaSecuencial) {
   auto sellar = [&](std::string_view claro, std::string_view etiqueta = ETIQUETA) {
     return *tienda->cifrar(etiqueta, claro);
@@ -266,6 +267,18 @@ TEST_F(ConDirectorio, LecturaEnTramosDaLoMismoQueLaSecuencial) {
       tienda.reset();
       prueba::escribir_bytes(dir / LOG, c.datos);
       tienda = Almacen::crear(dir, prueba::clave_fija());
+      {
+        auto vista = tienda->vista<Nota>(LOG, ETIQUETA);
+        auto entero = tienda->leer<Nota>(LOG, ETIQUETA);
+        ASSERT_TRUE(vista.ok() && entero.ok());
+        EXPECT_EQ(ids(**vista), ids(*entero));
+        auto estricta = tienda->vista_estricta<Nota>(LOG, ETIQUETA);
+        ASSERT_EQ(estricta.ok(), secuencial.ok());
+        if (secuencial.ok())
+          EXPECT_EQ(ids(**estricta), ids(*secuencial));
+        else
+          EXPECT_EQ(estricta.error(), secuencial.error());
+      }
       std::size_t vistos = 0;
       auto r = tienda->agregar_derivado<Nota>(LOG, ETIQUETA, [&](const std::vector<Nota>& v) -> Resultado<Nota> {
         vistos = v.size();

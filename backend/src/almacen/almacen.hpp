@@ -155,6 +155,9 @@ inline constexpr std::uint64_t MARCA_MINIMA = 64u << 10;
 void fijar_marca_minima(std::uint64_t bytes);
 
 class Almacen;
+namespace interno {
+struct Cadena;
+}
 
 // Part of a log, to be read strictly in pieces: one buffer is filled and refilled (a long log is
 // never held whole in memory) and each piece's records are opened across the cores. A walk's
@@ -663,6 +666,11 @@ class Almacen {
   // leniently, or strictly for a strict view.
   Resultado<void> plegar_bytes(std::span<const std::uint8_t> datos, std::uint64_t base, std::string_view etiqueta,
                                const OperacionesVista& op, void* estado) const;
+  // The same for the open log's bytes from `desde` (a record's start) to `total`, read in pieces
+  // so that a long log is never held whole; and how their headers chain.
+  Resultado<interno::Cadena> plegar_archivo(int fd, std::uint64_t desde, std::uint64_t total,
+                                            std::string_view etiqueta, const OperacionesVista& op,
+                                            void* estado) const;
   // After this store appended to `archivo` (under the store lock): the views that knew the file
   // as it was just before (`antes`, null when the append created it) learn its new identity.
   void anotar_agregado(std::string_view archivo, const struct ::stat* antes, int fd);
@@ -675,8 +683,8 @@ class Almacen {
                                        int fd, const Huella& log) const;
   std::optional<PuntoLeido> escribir_punto(std::string_view archivo, std::string_view etiqueta,
                                            const OperacionesVista& op, const PuntoPendiente& p) const;
-  static std::optional<PuntoPendiente> pendiente(std::string clave, const Vista& v, std::span<const std::uint8_t> datos,
-                                                 std::uint64_t desde);
+  static std::optional<PuntoPendiente> pendiente(std::string clave, const Vista& v, const interno::Cadena& c,
+                                                 std::uint64_t desde, std::uint64_t hasta);
   // Writes `p` and lets the view take the fold read back from it, when it has not moved on.
   void escribir_y_tomar(std::string_view archivo, std::string_view etiqueta, const OperacionesVista& op,
                         const PuntoPendiente& p) const;

@@ -241,7 +241,17 @@ class BloquesLeidos final : public registro::binario::Bloques {
 // How many records a chained log grows by between two checkpoints (see `fijar_punto_cada`).
 extern std::atomic<std::uint64_t> punto_cada;
 
-// How many bytes a strict walk in pieces reads at a time (see `fijar_tramo`).
+// Where the headers of a log's bytes chain from their start: whether exactly to the end (every
+// byte is in a whole record, so bytes appended later start on a record boundary), and where the
+// last record starts (from those bytes' start) with its nonce and tag in hex.
+struct Cadena {
+  bool entera = false;
+  std::optional<std::uint64_t> ultimo;
+  std::string sello;
+};
+Cadena encadenar(std::span<const std::uint8_t> datos);
+
+// How many bytes a walk in pieces reads at a time (see `fijar_tramo`).
 extern std::atomic<std::size_t> tramo_lectura;
 // The strict walk of `total` bytes from `leer`, in pieces; where it stopped and why.
 Parada recorrer_tramos(const Secreto& clave, std::string_view etiqueta, const Fuente& leer, std::uint64_t total,

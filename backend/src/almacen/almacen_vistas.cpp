@@ -12,26 +12,23 @@ namespace {
 
 std::atomic<std::size_t> punto_minimo{PUNTO_MINIMO};
 
-// Where the headers chain from the start: whether exactly to the end (every byte is in a whole
-// record, so bytes appended later start on a record boundary) and the offset of the last record.
-struct Cadena {
-  bool entera = false;
-  std::optional<std::uint64_t> ultimo;
-};
-Cadena encadenar(std::span<const std::uint8_t> datos) {
+}  // namespace
+
+Cadena interno::encadenar(std::span<const std::uint8_t> datos) {
   Cadena c;
   std::uint64_t p = 0;
   while (datos.size() - p >= CABECERA) {
     const std::uint64_t fin = p + CABECERA + largo_sellado(datos.data() + p);
-    if (fin > datos.size()) return c;
+    if (fin > datos.size()) break;
     c.ultimo = p;
     p = fin;
   }
   c.entera = p == datos.size();
+  if (c.ultimo) c.sello = sello_de(datos.data() + *c.ultimo, largo_sellado(datos.data() + *c.ultimo));
   return c;
 }
 
-bool termina_en_registro(std::span<const std::uint8_t> datos) { return encadenar(datos).entera; }
+namespace {
 
 // The bytes of records a fold must take in past its checkpoint before the checkpoint is written
 // again. Writing one costs about its own size (its blocks are read, merged with what memory
@@ -140,13 +137,10 @@ std::optional<Almacen::PuntoLeido> Almacen::leer_punto(std::string_view archivo,
                     static_cast<std::uint64_t>(pst.st_ino)};
 }
 
-std::optional<Almacen::PuntoPendiente> Almacen::pendiente(std::string clave, const Vista& v,
-                                                          std::span<const std::uint8_t> datos, std::uint64_t desde) {
-  const Cadena c = encadenar(datos);
+std::optional<Almacen::PuntoPendiente> Almacen::pendiente(std::string clave, const Vista& v, const Cadena& c,
+                                                          std::uint64_t desde, std::uint64_t hasta) {
   if (!c.entera || !c.ultimo) return std::nullopt;
-  const std::uint8_t* r = datos.data() + *c.ultimo;
-  return PuntoPendiente{std::move(clave), v.estado, v.huella, desde + datos.size(), desde + *c.ultimo,
-                        sello_de(r, largo_sellado(r))};
+  return PuntoPendiente{std::move(clave), v.estado, v.huella, hasta, desde + *c.ultimo, c.sello};
 }
 
 std::optional<Almacen::PuntoLeido> Almacen::escribir_punto(std::string_view archivo, std::string_view etiqueta,
@@ -244,6 +238,80 @@ Resultado<void> Almacen::plegar_bytes(std::span<const std::uint8_t> datos, std::
   return {};
 }
 
+// Sound records are opened piece by piece in one buffer. At the first that is not (damaged, of
+// another version, cut at the end, refused by a strict fold), the rest of the log is read whole
+// and folded as `plegar_bytes` folds it: a walk from a record's start does not depend on what came
+// before, so the outcome is that of the whole log read at once, and only a damaged log costs its
+// size in memory.
+Resultado<Cadena> Almacen::plegar_archivo(int fd, std::uint64_t desde, std::uint64_t total, std::string_view etiqueta,
+                                          const OperacionesVista& op, void* estado) const {
+  const auto leer = [&](Bytes& a, std::uint64_t en, std::uint64_t n) -> Resultado<void> {
+    a.resize(static_cast<std::size_t>(n));
+    if (leer_en(fd, a.data(), a.size(), en) != 0) return fallo(std::string(TEXTO_LEER) + ": " + error_sistema(errno));
+    return {};
+  };
+  Cadena c;
+  Abridor abridor(clave_, etiqueta);
+  Bytes buf;
+  std::uint64_t pos = desde;  // the file offset of buf[0], always a record's start
+  std::uint64_t quiero = tramo_lectura.load();
+  while (pos < total) {
+    VK_PROBAR(leer(buf, pos, std::min(quiero, total - pos)));
+    const bool final = pos + buf.size() == total;
+    quiero = tramo_lectura.load();
+    std::size_t p = 0;
+    std::optional<std::size_t> ultimo;
+    bool roto = false;
+    for (;;) {
+      if (buf.size() - p < CABECERA) {
+        roto = final && p < buf.size();
+        break;
+      }
+      const std::uint8_t* r = buf.data() + p;
+      const std::uint32_t largo = largo_sellado(r);
+      const std::uint64_t fin = p + CABECERA + static_cast<std::uint64_t>(largo);
+      if (r[0] != VERSION) {
+        roto = true;
+        break;
+      }
+      if (fin > buf.size()) {
+        roto = final;
+        // A record longer than the piece: the next read takes it whole.
+        if (p == 0) quiero = std::max(quiero, fin);
+        break;
+      }
+      auto claro = abridor.abrir(r, largo);
+      if (!claro || (op.sumar_estricto && !op.sumar_estricto(estado, *claro, pos + p))) {
+        roto = true;
+        break;
+      }
+      if (!op.sumar_estricto) op.sumar(estado, *claro, pos + p);
+      ultimo = p;
+      p = static_cast<std::size_t>(fin);
+    }
+    if (ultimo) {
+      c.ultimo = pos + *ultimo - desde;
+      c.sello = sello_de(buf.data() + *ultimo, largo_sellado(buf.data() + *ultimo));
+    }
+    pos += p;
+    if (roto) {
+      buf = Bytes();
+      Bytes resto;
+      VK_PROBAR(leer(resto, pos, total - pos));
+      VK_PROBAR(plegar_bytes(resto, pos, etiqueta, op, estado));
+      const Cadena cola = encadenar(resto);
+      c.entera = cola.entera;
+      if (cola.ultimo) {
+        c.ultimo = pos + *cola.ultimo - desde;
+        c.sello = cola.sello;
+      }
+      return c;
+    }
+  }
+  c.entera = true;
+  return c;
+}
+
 Resultado<std::shared_ptr<const void>> Almacen::plegar_crudo(std::string_view archivo, std::string_view etiqueta,
                                                              const void* marca, const OperacionesVista& op) const {
   const std::string clave = clave_vista(archivo, etiqueta, marca);
@@ -298,10 +366,11 @@ Resultado<std::shared_ptr<const void>> Almacen::plegar_crudo(std::string_view ar
       if (r.ok() && !danado(v)) {
         const std::uint64_t antes = v.hasta;
         v.hasta = ahora.tamano;
-        v.extensible = termina_en_registro(nuevos);
+        const Cadena cadena = encadenar(nuevos);
+        v.extensible = cadena.entera;
         // Grown well past its checkpoint: a new one, so a start reads only what comes after.
         if (op.de_bytes && v.extensible && v.hasta - v.punto >= umbral_punto(v.tamano_punto)) {
-          escribir = pendiente(clave, v, nuevos, antes);
+          escribir = pendiente(clave, v, cadena, antes, v.hasta);
           if (escribir) v.punto = v.hasta;
         }
         return terminar(std::shared_ptr<const void>(v.estado));
@@ -323,43 +392,34 @@ Resultado<std::shared_ptr<const void>> Almacen::plegar_crudo(std::string_view ar
   vistas_.erase(clave);
   l.unlock();
   Vista v;
-  Bytes datos;
+  Cadena cadena;
   std::uint64_t desde = 0;
   for (;;) {
     v = Vista{};
     desde = 0;
     if (con_punto) {
       if (auto p = leer_punto(archivo, etiqueta, op, d.fd, ahora)) {
-        datos.resize(static_cast<std::size_t>(ahora.tamano - p->hasta));
-        if (leer_en(d.fd, datos.data(), datos.size(), p->hasta) == 0) {
-          v.estado = std::move(p->estado);
-          v.bloques = std::move(p->bloques);
-          v.tamano_punto = p->tamano;
-          v.punto_dispositivo = p->dispositivo;
-          v.punto_nodo = p->nodo;
-          desde = p->hasta;
-        }
+        v.estado = std::move(p->estado);
+        v.bloques = std::move(p->bloques);
+        v.tamano_punto = p->tamano;
+        v.punto_dispositivo = p->dispositivo;
+        v.punto_nodo = p->nodo;
+        desde = p->hasta;
       }
     }
-    if (!v.estado) {
-      bool completo = false;
-      datos = leer_todo(d.fd, completo);
-      if (!completo) return fallo(std::string(TEXTO_LEER) + ": " + error_sistema(errno));
-      v.estado = op.nuevo();
-    }
-    VK_PROBAR(plegar_bytes(datos, desde, etiqueta, op, v.estado.get()));
+    if (!v.estado) v.estado = op.nuevo();
+    VK_TOMAR(cadena, plegar_archivo(d.fd, desde, ahora.tamano, etiqueta, op, v.estado.get()));
     if (!danado(v)) break;
     descartar_punto(archivo, op, v);
     con_punto = false;
   }
   // The identity taken before the read: a change made while reading shows as a different one next time.
   v.huella = ahora;
-  v.huella.tamano = desde + datos.size();
-  v.hasta = v.huella.tamano;
-  v.extensible = termina_en_registro(datos) && v.huella.tamano == ahora.tamano;
+  v.hasta = ahora.tamano;
+  v.extensible = cadena.entera;
   v.punto = desde;
-  if (op.de_bytes && v.extensible && datos.size() >= umbral_punto(v.tamano_punto)) {
-    escribir = pendiente(clave, v, datos, desde);
+  if (op.de_bytes && v.extensible && v.hasta - desde >= umbral_punto(v.tamano_punto)) {
+    escribir = pendiente(clave, v, cadena, desde, v.hasta);
     if (escribir) v.punto = v.hasta;
   }
   std::shared_ptr<const void> salida(v.estado);
