@@ -410,6 +410,8 @@ describe('editing a line’s units', () => {
     await listo();
     await escanear(CAFE.codigo);
     await screen.findByText(CAFE.nombre);
+    // The scan hands the focus back to its field once the line is drawn; the editing starts after.
+    await waitFor(() => expect(document.activeElement).toBe(campo()));
     const unidades = unidadesDe(CAFE.nombre);
     act(() => unidades.focus());
     fireEvent.change(unidades, { target: { value: '' } });
