@@ -108,8 +108,12 @@ class VistaConPunto : public ConDirectorio {
   void SetUp() override {
     ConDirectorio::SetUp();
     almacen::fijar_punto_minimo(1);  // every whole read writes its checkpoint
+    // Logs read in pieces of about a record: the offsets, the last record and its seal that a
+    // checkpoint names come from a walk across the pieces' edges.
+    almacen::fijar_tramo(100);
   }
   void TearDown() override {
+    almacen::fijar_tramo(almacen::TRAMO_LECTURA);
     almacen::fijar_punto_minimo(almacen::PUNTO_MINIMO);
     ConDirectorio::TearDown();
   }

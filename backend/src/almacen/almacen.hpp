@@ -666,9 +666,10 @@ class Almacen {
   // leniently, or strictly for a strict view.
   Resultado<void> plegar_bytes(std::span<const std::uint8_t> datos, std::uint64_t base, std::string_view etiqueta,
                                const OperacionesVista& op, void* estado) const;
-  // The same for the open log's bytes from `desde` (a record's start) to `total`, read in pieces
-  // so that a long log is never held whole; and how their headers chain.
-  Resultado<interno::Cadena> plegar_archivo(int fd, std::uint64_t desde, std::uint64_t total,
+  // The same for the open log's bytes from `desde` (a record's start) to `total` (less when the
+  // file is found shorter), read in pieces so that a long log is never held whole; and how their
+  // headers chain.
+  Resultado<interno::Cadena> plegar_archivo(int fd, std::uint64_t desde, std::uint64_t& total,
                                             std::string_view etiqueta, const OperacionesVista& op,
                                             void* estado) const;
   // After this store appended to `archivo` (under the store lock): the views that knew the file

@@ -243,11 +243,24 @@ Resultado<void> Almacen::plegar_bytes(std::span<const std::uint8_t> datos, std::
 // and folded as `plegar_bytes` folds it: a walk from a record's start does not depend on what came
 // before, so the outcome is that of the whole log read at once, and only a damaged log costs its
 // size in memory.
-Resultado<Cadena> Almacen::plegar_archivo(int fd, std::uint64_t desde, std::uint64_t total, std::string_view etiqueta,
+// A log found shorter than its size said when the reading began (a torn tail cut meanwhile by an
+// append) is walked up to where it now ends, and `total` becomes that end.
+Resultado<Cadena> Almacen::plegar_archivo(int fd, std::uint64_t desde, std::uint64_t& total, std::string_view etiqueta,
                                           const OperacionesVista& op, void* estado) const {
   const auto leer = [&](Bytes& a, std::uint64_t en, std::uint64_t n) -> Resultado<void> {
     a.resize(static_cast<std::size_t>(n));
-    if (leer_en(fd, a.data(), a.size(), en) != 0) return fallo(std::string(TEXTO_LEER) + ": " + error_sistema(errno));
+    std::size_t hecho = 0;
+    while (hecho < a.size()) {
+      const ssize_t r = ::pread(fd, a.data() + hecho, a.size() - hecho, static_cast<off_t>(en + hecho));
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) return fallo(std::string(TEXTO_LEER) + ": " + error_sistema(errno));
+      if (r == 0) break;
+      hecho += static_cast<std::size_t>(r);
+    }
+    if (hecho < a.size()) {
+      a.resize(hecho);
+      total = en + hecho;
+    }
     return {};
   };
   Cadena c;
@@ -393,10 +406,11 @@ Resultado<std::shared_ptr<const void>> Almacen::plegar_crudo(std::string_view ar
   l.unlock();
   Vista v;
   Cadena cadena;
-  std::uint64_t desde = 0;
+  std::uint64_t desde = 0, hasta = 0;
   for (;;) {
     v = Vista{};
     desde = 0;
+    hasta = ahora.tamano;
     if (con_punto) {
       if (auto p = leer_punto(archivo, etiqueta, op, d.fd, ahora)) {
         v.estado = std::move(p->estado);
@@ -408,15 +422,16 @@ Resultado<std::shared_ptr<const void>> Almacen::plegar_crudo(std::string_view ar
       }
     }
     if (!v.estado) v.estado = op.nuevo();
-    VK_TOMAR(cadena, plegar_archivo(d.fd, desde, ahora.tamano, etiqueta, op, v.estado.get()));
+    VK_TOMAR(cadena, plegar_archivo(d.fd, desde, hasta, etiqueta, op, v.estado.get()));
     if (!danado(v)) break;
     descartar_punto(archivo, op, v);
     con_punto = false;
   }
   // The identity taken before the read: a change made while reading shows as a different one next time.
   v.huella = ahora;
-  v.hasta = ahora.tamano;
-  v.extensible = cadena.entera;
+  v.huella.tamano = hasta;
+  v.hasta = hasta;
+  v.extensible = cadena.entera && hasta == ahora.tamano;
   v.punto = desde;
   if (op.de_bytes && v.extensible && v.hasta - desde >= umbral_punto(v.tamano_punto)) {
     escribir = pendiente(clave, v, cadena, desde, v.hasta);
