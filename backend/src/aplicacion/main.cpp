@@ -102,16 +102,18 @@ void calentar(Estado& estado) {
   }
   estado.calentamiento = std::jthread([a = std::move(a)](std::stop_token alto) {
     const std::string nada;
-    // What the first sale waits for first, the longest of it ahead; the whole catalog, which
-    // only its screen reads, once all of that is done, so its decoding does not slow those
-    // readings nor the till's first lookups.
+    // What the first sale waits for first, its two longest ahead; the whole catalog, which only
+    // its screen reads, once all of that is done, so its decoding does not slow those readings
+    // nor the till's first lookups. Two at a time whatever the cores: a view with no checkpoint
+    // (the first start after an upgrade) is folded in memory until its checkpoint is written,
+    // and with every long log at once a decade of history held hundreds of MB at that start.
     const std::function<void()> lecturas[] = {
         [&] { (void)cierres::leer_de(*a, nada); },
+        [&] { (void)ventas::de_operacion(*a, nada); },
         [&] { (void)catalogo::buscar_por_id(*a, nada); },
         [&] { (void)cobros::operacion_actual(*a, nada); },
         [&] { (void)cobros::evidencia_de_operacion(*a, nada); },
         [&] { (void)movimientos::buscar(*a, nada, nada); },
-        [&] { (void)ventas::de_operacion(*a, nada); },
         [&] { (void)documentos::estado_impresion(*a, nada); },
     };
     paralelo::repartir(
@@ -119,7 +121,7 @@ void calentar(Estado& estado) {
         [&](std::size_t desde, std::size_t hasta) {
           for (std::size_t i = desde; i < hasta && !alto.stop_requested(); ++i) lecturas[i]();
         },
-        1);
+        1, 2);
     // Then where each log a sale appends to ends, which its first append would otherwise walk.
     for (auto [archivo, etiqueta] : {std::pair{catalogo::ARCHIVO_PRODUCTOS, catalogo::ETIQUETA_PRODUCTO},
                                      std::pair{cobros::ARCHIVO_OPERACIONES, cobros::ETIQUETA_OPERACION},

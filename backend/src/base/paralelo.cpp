@@ -7,12 +7,13 @@
 
 namespace paralelo {
 
-void repartir(std::size_t n, const std::function<void(std::size_t, std::size_t)>& f, std::size_t minimo) {
+void repartir(std::size_t n, const std::function<void(std::size_t, std::size_t)>& f, std::size_t minimo,
+              std::size_t hilos_maximos) {
   minimo = std::max<std::size_t>(1, minimo);
   // A range too small to split never asks for the core count (a file read on every call).
   const std::size_t tramos = (n + minimo - 1) / minimo;
   const std::size_t nucleos = tramos <= 1 ? 1 : std::max(1u, std::min(16u, std::thread::hardware_concurrency()));
-  const std::size_t hilos_n = std::min(nucleos, tramos);
+  const std::size_t hilos_n = std::min({nucleos, tramos, hilos_maximos});
   if (hilos_n <= 1) {
     if (n > 0) f(0, n);
     return;
