@@ -43,19 +43,24 @@ int confirmar_directorio(const fs::path& dir) {
   return e;
 }
 
-int leer_en(int fd, std::uint8_t* p, std::size_t n, std::uint64_t desde) {
-  while (n > 0) {
-    ssize_t r = ::pread(fd, p, n, static_cast<off_t>(desde));
+int leer_hasta(int fd, std::uint8_t* p, std::size_t n, std::uint64_t desde, std::size_t& leidos) {
+  leidos = 0;
+  while (leidos < n) {
+    const ssize_t r = ::pread(fd, p + leidos, n - leidos, static_cast<off_t>(desde + leidos));
     if (r < 0) {
       if (errno == EINTR) continue;
       return errno;
     }
-    if (r == 0) return EIO;  // shorter than its size said a moment ago
-    p += r;
-    n -= static_cast<std::size_t>(r);
-    desde += static_cast<std::uint64_t>(r);
+    if (r == 0) break;
+    leidos += static_cast<std::size_t>(r);
   }
   return 0;
+}
+
+int leer_en(int fd, std::uint8_t* p, std::size_t n, std::uint64_t desde) {
+  std::size_t leidos = 0;
+  if (const int e = leer_hasta(fd, p, n, desde, leidos)) return e;
+  return leidos < n ? EIO : 0;  // shorter than its size said a moment ago
 }
 
 // Reads an open file to its end; `completo` is false when a read failed part-way.

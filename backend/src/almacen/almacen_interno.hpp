@@ -169,6 +169,8 @@ int sincronizar(int fd);
 // The flush of a record or a document, counted by the probe.
 int confirmar(int fd);
 int confirmar_directorio(const fs::path& dir);
+// Up to `n` bytes at `desde`, fewer only where the file ends (`leidos` says how many), or the errno.
+int leer_hasta(int fd, std::uint8_t* p, std::size_t n, std::uint64_t desde, std::size_t& leidos);
 // `n` bytes at `desde`, whole, or the errno.
 int leer_en(int fd, std::uint8_t* p, std::size_t n, std::uint64_t desde);
 // Reads an open file to its end; `completo` is false when a read failed part-way.

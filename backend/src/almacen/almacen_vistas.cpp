@@ -250,13 +250,8 @@ Resultado<Cadena> Almacen::plegar_archivo(int fd, std::uint64_t desde, std::uint
   const auto leer = [&](Bytes& a, std::uint64_t en, std::uint64_t n) -> Resultado<void> {
     a.resize(static_cast<std::size_t>(n));
     std::size_t hecho = 0;
-    while (hecho < a.size()) {
-      const ssize_t r = ::pread(fd, a.data() + hecho, a.size() - hecho, static_cast<off_t>(en + hecho));
-      if (r < 0 && errno == EINTR) continue;
-      if (r < 0) return fallo(std::string(TEXTO_LEER) + ": " + error_sistema(errno));
-      if (r == 0) break;
-      hecho += static_cast<std::size_t>(r);
-    }
+    if (const int e = leer_hasta(fd, a.data(), a.size(), en, hecho))
+      return fallo(std::string(TEXTO_LEER) + ": " + error_sistema(e));
     if (hecho < a.size()) {
       a.resize(hecho);
       total = en + hecho;
