@@ -187,7 +187,8 @@ TEST_F(ConDirectorio, DanosDeFormaLeidosConAmbasReglas) {
 // an unknown tail is found the same way: at every piece size, records straddling a piece's edge
 // and records longer than a piece included, the answer is the sequential walk's, the first fault
 // in file order deciding it. A view reads its log in pieces too, and gives what the whole log
-// read at once gives: leniently, every record that opens; strictly, the same records or error.
+// read at once gives: leniently, every record that opens; strictly, the same records or error;
+// and so does a whole history's listing, newest first.
 TEST_F(ConDirectorio, LecturaEnTramosDaLoMismoQueLaSecuencial) {
   auto sellar = [&](std::string_view claro, std::string_view etiqueta = ETIQUETA) {
     return *tienda->cifrar(etiqueta, claro);
@@ -272,6 +273,11 @@ TEST_F(ConDirectorio, LecturaEnTramosDaLoMismoQueLaSecuencial) {
         auto entero = tienda->leer<Nota>(LOG, ETIQUETA);
         ASSERT_TRUE(vista.ok() && entero.ok());
         EXPECT_EQ(ids(**vista), ids(*entero));
+        // A whole history's listing, written from the log in pieces: the text of the whole read's.
+        auto lista = tienda->listar_al_reves<Nota>(LOG, ETIQUETA);
+        ASSERT_TRUE(lista.ok()) << lista.error();
+        EXPECT_EQ(lista->texto,
+                  registro::a_texto(registro::AlReves<Nota>{std::make_shared<const std::vector<Nota>>(*entero)}));
         auto estricta = tienda->vista_estricta<Nota>(LOG, ETIQUETA);
         ASSERT_EQ(estricta.ok(), secuencial.ok());
         if (secuencial.ok())

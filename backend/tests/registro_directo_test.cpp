@@ -395,6 +395,16 @@ TEST(RegistroDirecto, EscribeRegistrosComoElArbol) {
   larga.back() = p;
   const std::vector<registros_prueba::Plana> invertida(larga.rbegin(), larga.rend());
   const auto compartida = std::make_shared<const std::vector<registros_prueba::Plana>>(larga);
+  // Given oldest first as a log gives them, each element's text turned around and back in place.
+  const auto al_reves = [](const std::vector<registros_prueba::Plana>& v) {
+    registro::ListaAlReves l;
+    for (const auto& x : v) l.agregar(x);
+    return registro::a_texto(std::move(l).terminar());
+  };
+  const auto invertido = [](std::vector<registros_prueba::Plana> v) {
+    std::reverse(v.begin(), v.end());
+    return registro::compacto(registro::escribir_valor(v));
+  };
   for (const auto& [de, directo, arbol] :
        {std::tuple{"filled", registro::a_texto(p), registro::compacto(registro::escribir_valor(p))},
         std::tuple{"default", registro::a_texto(vacia), registro::compacto(registro::escribir_valor(vacia))},
@@ -410,7 +420,12 @@ TEST(RegistroDirecto, EscribeRegistrosComoElArbol) {
         std::tuple{"last to first, empty",
                    registro::a_texto(registro::AlReves<registros_prueba::Plana>{
                        std::make_shared<const std::vector<registros_prueba::Plana>>()}),
-                   std::string("[]")}})
+                   std::string("[]")},
+        std::tuple{"written as given, then turned around", al_reves(larga), invertido(larga)},
+        std::tuple{"turned around, of different lengths", al_reves({vacia, p, vacia, p, p}),
+                   invertido({vacia, p, vacia, p, p})},
+        std::tuple{"turned around, one", al_reves({p}), invertido({p})},
+        std::tuple{"turned around, empty", al_reves({}), std::string("[]")}})
     EXPECT_EQ(directo, arbol) << de;
 }
 

@@ -186,7 +186,7 @@ Respuesta llamar(estado::Estado& estado, registro::Json& args, const Fila& f) {
     if constexpr (std::is_void_v<typename S::resultado>) {
       return {true, "null"};
     } else {
-      return {true, registro::a_texto(r.valor())};
+      return {true, registro::a_texto(std::move(r).valor())};
     }
   }(std::make_index_sequence<S::n - 1>{});
 }

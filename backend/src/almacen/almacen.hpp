@@ -229,6 +229,28 @@ class Almacen {
     return salida;
   }
 
+  // What `leer` gives as a JSON list newest first (the text of `AlReves` over it), written
+  // straight from the log read in pieces: a whole history's listing holds its text, not the log
+  // nor its records.
+  template <class T>
+  Resultado<registro::ListaEscrita> listar_al_reves(std::string_view archivo, std::string_view etiqueta) const {
+    registro::ListaAlReves lista;
+    std::uint64_t log = 0;
+    VK_PROBAR(recorrer_en_tramos(
+        archivo, etiqueta,
+        [&](std::string_view claro) {
+          auto r = registro::leer_texto<T>(claro);
+          if (!r) return;
+          lista.agregar(*r);
+          // The first element's text against its record's: about as much for the whole log.
+          if (lista.size() == 1 && !claro.empty())
+            lista.reservar(static_cast<std::size_t>(static_cast<double>(log) * static_cast<double>(lista.bytes()) /
+                                                    static_cast<double>(claro.size()) * 1.125));
+        },
+        [&](std::uint64_t bytes) { log = bytes; }));
+    return std::move(lista).terminar();
+  }
+
   // Strict reader: any damage fails the whole read.
   template <class T>
   Resultado<std::vector<T>> leer_estricto(std::string_view archivo, std::string_view etiqueta) const {
@@ -409,6 +431,11 @@ class Almacen {
   Resultado<void> recorrer(std::string_view archivo, std::string_view etiqueta,
                            const std::function<void(std::string_view)>& f,
                            const std::function<void(std::size_t)>& previsto = {}) const;
+  // The same walk with the log read in pieces (the same plaintexts, in order); `tamano` first
+  // learns how many bytes of log it walks.
+  Resultado<void> recorrer_en_tramos(std::string_view archivo, std::string_view etiqueta,
+                                     const std::function<void(std::string_view)>& f,
+                                     const std::function<void(std::uint64_t)>& tamano = {}) const;
   void recorrer_bytes(std::span<const std::uint8_t> datos, std::string_view etiqueta,
                       const std::function<void(std::string_view)>& f) const;
   // The same walks, each plaintext with the offset of its record in `datos`.

@@ -185,6 +185,25 @@ Resultado<void> Almacen::recorrer(std::string_view archivo, std::string_view eti
   return {};
 }
 
+Resultado<void> Almacen::recorrer_en_tramos(std::string_view archivo, std::string_view etiqueta,
+                                            const std::function<void(std::string_view)>& f,
+                                            const std::function<void(std::uint64_t)>& tamano) const {
+  Descriptor d(::open((directorio_ / archivo).c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat st {};
+  if (d.fd < 0 || ::fstat(d.fd, &st) != 0) {
+    if (d.fd < 0 && es_inexistente(errno)) return {};
+    return fallo(std::string(TEXTO_LEER) + ": " + error_sistema(errno));
+  }
+  std::uint64_t total = static_cast<std::uint64_t>(st.st_size);
+  if (tamano) tamano(total);
+  // The lenient fold of a view, with `f` as what it adds each record to.
+  OperacionesVista op{nullptr, nullptr, +[](void* e, std::string_view claro, std::uint64_t) {
+                        (*static_cast<const std::function<void(std::string_view)>*>(e))(claro);
+                      }};
+  VK_PROBAR(plegar_archivo(d.fd, 0, total, etiqueta, op, const_cast<std::function<void(std::string_view)>*>(&f)));
+  return {};
+}
+
 void Almacen::recorrer_bytes(std::span<const std::uint8_t> datos, std::string_view etiqueta,
                              const std::function<void(std::string_view)>& f) const {
   recorrer_bytes_en(datos, etiqueta, [&](std::string_view claro, std::uint64_t) { f(claro); });

@@ -4,6 +4,7 @@
 #include <bit>
 #include <clocale>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <locale.h>
@@ -437,6 +438,44 @@ void reservar(std::string& salida, std::size_t desde, std::size_t n) {
 }
 
 }  // namespace directo
+
+namespace {
+
+// `std::reverse` of bytes, eight at a time from both ends: a whole history's text is turned
+// around twice, and byte by byte that was a sixth of its listing's time.
+void voltear(char* a, char* b) {
+  while (b - a >= 16) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a, 8);
+    std::memcpy(&y, b - 8, 8);
+    x = __builtin_bswap64(x);
+    y = __builtin_bswap64(y);
+    std::memcpy(a, &y, 8);
+    std::memcpy(b - 8, &x, 8);
+    a += 8;
+    b -= 8;
+  }
+  std::reverse(a, b);
+}
+
+}  // namespace
+
+ListaEscrita ListaAlReves::terminar() && {
+  // "[e1,e2,...,en" turned around after the bracket holds en to e1, each written backwards and
+  // the commas between them in place; each element is then turned back where it now stands.
+  char* cuerpo = texto_.data() + 1;
+  const std::size_t largo = texto_.size() - 1;
+  voltear(cuerpo, cuerpo + largo);
+  std::size_t inicio = 0;  // where the element began before, within the body
+  for (const std::size_t fin_absoluto : fines_) {
+    const std::size_t fin = fin_absoluto - 1;
+    voltear(cuerpo + (largo - fin), cuerpo + (largo - inicio));
+    inicio = fin + 1;  // past its comma
+  }
+  texto_.push_back(']');
+  std::vector<std::size_t>().swap(fines_);
+  return ListaEscrita{std::move(texto_)};
+}
 
 std::string cadena_json(std::string_view texto) {
   std::string s;

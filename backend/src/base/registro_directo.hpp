@@ -385,6 +385,12 @@ struct AlReves {
   std::function<bool(const T&)> filtro = {};
 };
 
+// A list already written as its JSON text, written as it is: a whole history written straight from
+// its log (see `ListaAlReves`), so its records are never all held at once.
+struct ListaEscrita {
+  std::string texto;
+};
+
 // The direct writer: the text of `compacto(escribir_valor(v))`, appended to `salida` without building
 // the tree (a listing of a hundred thousand sales is written by it, and the tree cost most of that).
 namespace directo {
@@ -448,6 +454,8 @@ void escribir_en(std::string& s, const V& v) {
       s.push_back(']');
     }
     s.push_back(']');
+  } else if constexpr (std::same_as<V, ListaEscrita>) {
+    s += v.texto;
   } else if constexpr (es_al_reves<V>::value) {
     const auto& l = *v.lista;
     if (!v.filtro) {
@@ -489,5 +497,32 @@ std::string a_texto(const T& v) {
   directo::escribir_en(s, v);
   return s;
 }
+// A list already written is its own text: taken, not copied (a whole history is hundreds of MB).
+inline std::string a_texto(ListaEscrita&& v) { return std::move(v.texto); }
+
+// A JSON list of elements given oldest first and written newest first, as `AlReves` writes a
+// list: each element's text as it comes, then the whole turned around in place and each element
+// turned back, so only the text is ever held, never the elements.
+class ListaAlReves {
+ public:
+  template <class T>
+  void agregar(const T& v) {
+    if (!fines_.empty()) texto_.push_back(',');
+    directo::escribir_en(texto_, v);
+    fines_.push_back(texto_.size());
+  }
+  std::size_t size() const { return fines_.size(); }
+  std::size_t bytes() const { return texto_.size(); }
+  // Room for `bytes` of text in all: untouched room costs no memory, and the text is then not
+  // copied at each doubling.
+  void reservar(std::size_t bytes) {
+    if (bytes > texto_.capacity()) texto_.reserve(bytes);
+  }
+  ListaEscrita terminar() &&;
+
+ private:
+  std::string texto_ = "[";
+  std::vector<std::size_t> fines_;  // where each element's text ends
+};
 
 }  // namespace registro

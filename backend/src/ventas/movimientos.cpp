@@ -146,17 +146,13 @@ Resultado<Recibo> registrar_movimiento(std::int64_t monto_centavos, std::string 
                              });
 }
 
-Resultado<registro::AlReves<Movimiento>> listar_movimientos(std::optional<std::uint64_t> desde,
-                                                            std::optional<std::uint64_t> hasta,
-                                                            ::comandos::Contexto& c) {
+Resultado<registro::ListaEscrita> listar_movimientos(std::optional<std::uint64_t> desde,
+                                                     std::optional<std::uint64_t> hasta, ::comandos::Contexto& c) {
   VK_TOMAR(const ventas::Periodo p, ventas::periodo(desde, hasta));
   const auto& almacen = *c.sesion().almacen;
-  if (p.entero()) {
-    VK_TOMAR(auto todos, leer(almacen));
-    return registro::AlReves<Movimiento>{std::make_shared<const std::vector<Movimiento>>(std::move(todos))};
-  }
-  return registro::AlReves<Movimiento>{
-      ventas::del_periodo<Movimiento, &Movimiento::ocurrido_en>(almacen, ARCHIVO, ETIQUETA, p)};
+  if (p.entero()) return almacen.listar_al_reves<Movimiento>(ARCHIVO, ETIQUETA);
+  return registro::ListaEscrita{registro::a_texto(registro::AlReves<Movimiento>{
+      ventas::del_periodo<Movimiento, &Movimiento::ocurrido_en>(almacen, ARCHIVO, ETIQUETA, p)})};
 }
 
 std::span<const ::comandos::Fila> tabla() {

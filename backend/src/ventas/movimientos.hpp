@@ -135,9 +135,8 @@ Resultado<Recibo> registrar_movimiento(std::int64_t monto_centavos, std::string 
                                        ::comandos::Contexto& c);
 // The movements of the period (by their `ocurrido_en`; the whole history when both ends are
 // open), newest first.
-Resultado<registro::AlReves<Movimiento>> listar_movimientos(std::optional<std::uint64_t> desde,
-                                                            std::optional<std::uint64_t> hasta,
-                                                            ::comandos::Contexto& c);
+Resultado<registro::ListaEscrita> listar_movimientos(std::optional<std::uint64_t> desde,
+                                                     std::optional<std::uint64_t> hasta, ::comandos::Contexto& c);
 
 std::span<const ::comandos::Fila> tabla();
 

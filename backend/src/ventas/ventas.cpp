@@ -194,12 +194,13 @@ std::optional<Venta> de_operacion(const almacen::Almacen& almacen, std::string_v
 
 // ---- commands ----
 
-Resultado<registro::AlReves<Venta>> listar_ventas(std::optional<std::uint64_t> desde, std::optional<std::uint64_t> hasta,
-                                                  ::comandos::Contexto& c) {
+Resultado<registro::ListaEscrita> listar_ventas(std::optional<std::uint64_t> desde, std::optional<std::uint64_t> hasta,
+                                                ::comandos::Contexto& c) {
   VK_TOMAR(const Periodo p, periodo(desde, hasta));
   const auto& almacen = *c.sesion().almacen;
-  if (p.entero()) return registro::AlReves<Venta>{leidas(almacen)};
-  return registro::AlReves<Venta>{del_periodo<Venta, &Venta::momento>(almacen, ARCHIVO, ETIQUETA, p)};
+  if (p.entero()) return almacen.listar_al_reves<Venta>(ARCHIVO, ETIQUETA);
+  return registro::ListaEscrita{
+      registro::a_texto(registro::AlReves<Venta>{del_periodo<Venta, &Venta::momento>(almacen, ARCHIVO, ETIQUETA, p)})};
 }
 
 std::span<const ::comandos::Fila> tabla() {

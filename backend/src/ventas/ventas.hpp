@@ -201,8 +201,8 @@ std::optional<Venta> de_operacion(const almacen::Almacen& almacen, std::string_v
 // ---- commands ----
 // The sales recorded in the period (by their `momento`; the whole history when both ends are
 // open), newest first.
-Resultado<registro::AlReves<Venta>> listar_ventas(std::optional<std::uint64_t> desde, std::optional<std::uint64_t> hasta,
-                                                  ::comandos::Contexto& c);
+Resultado<registro::ListaEscrita> listar_ventas(std::optional<std::uint64_t> desde, std::optional<std::uint64_t> hasta,
+                                                ::comandos::Contexto& c);
 
 std::span<const ::comandos::Fila> tabla();
 
