@@ -495,6 +495,12 @@ TEST(VentasComandos, ListarVentasLaMasNuevaPrimero) {
   EXPECT_EQ(ventas::de_operacion(*a, v1.operacion_id)->id, "ffffffffffffffff");
   EXPECT_EQ(ventas::de_operacion(*a, "otra"), std::nullopt);
 
+  // A log that is there and cannot be read is an error, not an empty history.
+  const auto log = e.estado.directorio / ventas::ARCHIVO;
+  std::filesystem::rename(log, e.estado.directorio / "apartado.vlk");
+  std::filesystem::create_directory(log);
+  EXPECT_TRUE(e.error("listar_ventas").starts_with("no se pudo leer el registro protegido")) << e.error("listar_ventas");
+
   e.ok("cerrar_sesion");
   EXPECT_EQ(e.error("listar_ventas"), "no hay sesión abierta en este equipo");
 }
