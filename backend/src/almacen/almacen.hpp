@@ -7,6 +7,7 @@
 //
 // The store is written in rooms (the log, the readers, the views, the documents), listed at the
 // top of almacen_interno.hpp.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -242,10 +243,13 @@ class Almacen {
           auto r = registro::leer_texto<T>(claro);
           if (!r) return;
           lista.agregar(*r);
-          // The first element's text against its record's: about as much for the whole log.
-          if (lista.size() == 1 && !claro.empty())
-            lista.reservar(static_cast<std::size_t>(static_cast<double>(log) * static_cast<double>(lista.bytes()) /
-                                                    static_cast<double>(claro.size()) * 1.125));
+          // The first element's text against its record's: about as much for the whole log, and
+          // never more than twice the log (an old first record may write longer than the rest).
+          if (lista.size() == 1 && !claro.empty()) {
+            const double razon =
+                std::min(2.0, static_cast<double>(lista.bytes()) / static_cast<double>(claro.size()) * 1.125);
+            lista.reservar(static_cast<std::size_t>(static_cast<double>(log) * razon));
+          }
         },
         [&](std::uint64_t bytes) { log = bytes; }));
     return std::move(lista).terminar();

@@ -194,6 +194,8 @@ Resultado<void> Almacen::recorrer_en_tramos(std::string_view archivo, std::strin
     if (d.fd < 0 && es_inexistente(errno)) return {};
     return fallo(std::string(TEXTO_LEER) + ": " + error_sistema(errno));
   }
+  // A directory where the log should be may say it holds nothing: it is no log, as a read says.
+  if (S_ISDIR(st.st_mode)) return fallo(std::string(TEXTO_LEER) + ": " + error_sistema(EISDIR));
   std::uint64_t total = static_cast<std::uint64_t>(st.st_size);
   if (tamano) tamano(total);
   // The lenient fold of a view, with `f` as what it adds each record to.

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <concepts>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -514,9 +515,13 @@ class ListaAlReves {
   std::size_t size() const { return fines_.size(); }
   std::size_t bytes() const { return texto_.size(); }
   // Room for `bytes` of text in all: untouched room costs no memory, and the text is then not
-  // copied at each doubling.
+  // copied at each doubling. Room refused leaves the text to grow as it would.
   void reservar(std::size_t bytes) {
-    if (bytes > texto_.capacity()) texto_.reserve(bytes);
+    if (bytes <= texto_.capacity()) return;
+    try {
+      texto_.reserve(bytes);
+    } catch (const std::exception&) {
+    }
   }
   ListaEscrita terminar() &&;
 
