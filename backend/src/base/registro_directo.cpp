@@ -473,7 +473,6 @@ ListaEscrita ListaAlReves::terminar() && {
     inicio = fin + 1;  // past its comma
   }
   texto_.push_back(']');
-  std::vector<std::size_t>().swap(fines_);
   return ListaEscrita{std::move(texto_)};
 }
 
