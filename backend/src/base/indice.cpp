@@ -1,5 +1,6 @@
 #include "base/indice.hpp"
 
+#include <openssl/evp.h>
 #include <openssl/sha.h>
 
 #include <algorithm>
@@ -43,10 +44,18 @@ bool en_orden(const std::vector<std::uint64_t>& run, std::size_t ancho) {
   return true;
 }
 
+// Fetched once: SHA256() fetches the digest anew on every call, which costs twice the hash of a
+// short key, and every key added to or looked up in an index makes one.
+const EVP_MD* sha256() {
+  static EVP_MD* const traido = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  return traido ? traido : EVP_sha256();
+}
+
 struct Digesto {
   unsigned char d[SHA256_DIGEST_LENGTH];
   explicit Digesto(std::string_view clave) {
-    SHA256(reinterpret_cast<const unsigned char*>(clave.data()), clave.size(), d);
+    if (EVP_Digest(clave.data(), clave.size(), d, nullptr, sha256(), nullptr) != 1)
+      SHA256(reinterpret_cast<const unsigned char*>(clave.data()), clave.size(), d);
   }
   std::uint64_t mitad(std::size_t i) const {
     std::uint64_t r = 0;
