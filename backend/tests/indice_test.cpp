@@ -171,6 +171,17 @@ TEST(IndicePosiciones, UnBloqueQueNoSeLeeEsUnErrorNuncaUnaRespuesta) {
   }
 }
 
+// Checkpoints on disk hold keys by their digest: a digest computed any other way would leave
+// every key written before unfound, with no error. The first 64 bits of SHA-256, little-endian.
+TEST(IndicePosiciones, ElResumenEsElDeSha256) {
+  const std::pair<std::string_view, std::uint64_t> casos[] = {
+      {"", 0x141cfc9842c4b0e3},
+      {"abc", 0xeacf018fbf1678ba},
+      {"7790000000011", 0x246b9dc0f766383c},
+  };
+  for (const auto& [clave, esperado] : casos) EXPECT_EQ(indice::resumen(clave), esperado) << clave;
+}
+
 TEST(IndicePosiciones, BytesDeOtraFormaNoSonUnIndice) {
   indice::Posiciones p;
   for (int i = 0; i < 10; ++i) p.poner("k" + std::to_string(i), static_cast<std::uint64_t>(i));
