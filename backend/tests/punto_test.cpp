@@ -1,6 +1,7 @@
 // A fold kept as a sealed checkpoint beside its log: a new store starts from it and reads only
 // what was appended since, and a checkpoint that is missing, damaged, from another key, file or
-// log, or that names a record no longer there is ignored: the whole log is read, same answers.
+// log, put together from two of its writes, or that names a record no longer there is ignored:
+// the whole log is read, same answers.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -229,6 +230,24 @@ TEST_F(VistaConPunto, UnPuntoQueYaNoDescribeElLogSeIgnora) {
          t.escribir_registros(rs);
        },
        "a=100 b=420 c=300 d=600 total 1670", 5},
+      {"la forma de otra escritura bajo esta cabecera",
+       [](VistaConPunto& t) {
+         // Two writes of this checkpoint, each sealed and sound: the older fold put under the
+         // newer header, which names the two notes appended since.
+         const auto antes = prueba::registros(t.dir / PUNTO);
+         t.agregar(*t.tienda, "e", 7);
+         t.agregar(*t.tienda, "a", 11);
+         ASSERT_EQ(respuesta(*t.nueva()), "a=11 b=420 c=300 d=500 e=7 total 1588");
+         const auto bytes = prueba::leer_bytes(t.dir / PUNTO);
+         auto ahora = prueba::registros(t.dir / PUNTO);
+         ASSERT_EQ(antes.size(), 2u);
+         ASSERT_EQ(ahora.size(), 2u);
+         ASSERT_NE(ahora[0], antes[0]);  // written anew
+         ahora[1] = antes[1];
+         ahora.emplace_back(bytes.end() - 8, bytes.end());  // where the header starts
+         prueba::escribir_registros(t.dir / PUNTO, ahora);
+       },
+       "a=11 b=420 c=300 d=500 e=7 total 1588", 7},
       {"un registro anterior es otro y el log creció",
        [](VistaConPunto& t) {
          // Cut back to two records and grown past the checkpoint with others.

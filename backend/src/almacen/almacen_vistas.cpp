@@ -62,15 +62,22 @@ std::string nombre_punto(std::string_view archivo, std::string_view punto, bool 
 
 std::string etiqueta_punto(std::string_view archivo, std::string_view etiqueta, std::string_view punto,
                            bool estricto) {
-  // v3: the fold's long runs in blocks before the header, found through the file's last 8 bytes.
+  // v4: the fold's form sealed under its write's generation as well (see `etiqueta_forma`); v3
+  // put the fold's long runs in blocks before the header, found through the file's last 8 bytes.
   // An earlier checkpoint no longer opens, so the first start after the change reads the log
   // whole and writes it anew.
-  return "velkora:punto:v3\n" + std::string(archivo) + "\n" + std::string(etiqueta) + "\n" +
+  return "velkora:punto:v4\n" + std::string(archivo) + "\n" + std::string(etiqueta) + "\n" +
          nombre_punto(archivo, punto, estricto);
 }
 
 std::string prefijo_bloques(const std::string& aad, std::string_view generacion) {
   return aad + "\nbloque\n" + std::string(generacion) + "\n";
+}
+
+// The fold's form is bound to the header it was written with, as its blocks are: a header and a
+// form from two writes of this checkpoint, each sealed and sound, do not open together.
+std::string etiqueta_forma(const std::string& aad, std::string_view generacion) {
+  return aad + "\nforma\n" + std::string(generacion);
 }
 
 }  // namespace
@@ -99,27 +106,34 @@ std::optional<Almacen::PuntoLeido> Almacen::leer_punto(std::string_view archivo,
   std::optional<PuntoVista> punto;
   std::shared_ptr<const registro::binario::Bloques> bloques;
   std::shared_ptr<void> estado;
+  // The header alone first: the form after it opens only under the generation it names.
+  if (datos.size() < CABECERA || datos[0] != VERSION) return std::nullopt;
+  const std::uint64_t fin_cabecera = CABECERA + std::uint64_t{largo_sellado(datos.data())};
+  if (fin_cabecera > datos.size()) return std::nullopt;
+  const std::span<const std::uint8_t> todo(datos);
+  const bool cabecera_abre =
+      recorrer_estricto(todo.first(static_cast<std::size_t>(fin_cabecera)), aad, [&](std::string_view claro) {
+        auto r = registro::leer_texto<PuntoVista>(claro);
+        // Its blocks fill exactly what precedes it.
+        if (!r || r->palabras == 0 || r->palabras % 6 != 0 || r->palabras > (1u << 20) ||
+            r->bloques != cabecera / sellado_de_bloque(r->palabras) || cabecera % sellado_de_bloque(r->palabras) != 0)
+          return false;
+        punto = std::move(*r);
+        return true;
+      }).ok();
+  if (!cabecera_abre || !punto) return std::nullopt;
+  if (punto->bloques > 0) {
+    bloques = std::make_shared<BloquesLeidos>(clave_, d.fd, prefijo_bloques(aad, punto->generacion), punto->bloques,
+                                              punto->palabras);
+    d.fd = -1;  // the blocks' own now
+  }
   std::size_t n = 0;
-  const bool abre = recorrer_estricto(datos, aad, [&](std::string_view claro) {
-                      if (++n == 1) {
-                        auto r = registro::leer_texto<PuntoVista>(claro);
-                        // Its blocks fill exactly what precedes it.
-                        if (!r || r->palabras == 0 || r->palabras % 6 != 0 || r->palabras > (1u << 20) ||
-                            r->bloques != cabecera / sellado_de_bloque(r->palabras) ||
-                            cabecera % sellado_de_bloque(r->palabras) != 0)
-                          return false;
-                        punto = std::move(*r);
-                        if (punto->bloques > 0) {
-                          bloques = std::make_shared<BloquesLeidos>(clave_, d.fd, prefijo_bloques(aad, punto->generacion),
-                                                                    punto->bloques, punto->palabras);
-                          d.fd = -1;  // the blocks' own now
-                        }
-                        return true;
-                      }
-                      if (n == 2) estado = op.de_bytes(claro, bloques);
-                      return estado != nullptr && n == 2;
-                    }).ok();
-  if (!abre || n != 2 || !punto || !estado) return std::nullopt;
+  const bool abre = recorrer_estricto(todo.subspan(static_cast<std::size_t>(fin_cabecera)),
+                                      etiqueta_forma(aad, punto->generacion), [&](std::string_view claro) {
+                                        if (++n == 1) estado = op.de_bytes(claro, bloques);
+                                        return estado != nullptr && n == 1;
+                                      }).ok();
+  if (!abre || n != 1 || !estado) return std::nullopt;
   // The log it describes: this very file, at least as long, and the last record it names in place.
   const PuntoVista& p = *punto;
   if (p.dispositivo != log.dispositivo || p.nodo != log.nodo || p.hasta > log.tamano ||
@@ -167,7 +181,7 @@ std::optional<Almacen::PuntoLeido> Almacen::escribir_punto(std::string_view arch
   const PuntoVista cabecera{p.log.dispositivo, p.log.nodo, p.hasta,           p.ultimo,
                             p.sello,            generacion, apartados.cuantos(), apartados.palabras()};
   auto sellada = cifrar(aad, registro::a_texto(cabecera));
-  auto cuerpo = cifrar(aad, e.bytes);
+  auto cuerpo = cifrar(etiqueta_forma(aad, generacion), e.bytes);
   const std::uint64_t donde = apartados.cuantos() * sellado_de_bloque(apartados.palabras());
   std::uint8_t cola[8];
   std::memcpy(cola, &donde, sizeof cola);
