@@ -113,6 +113,9 @@ describe('sign-in', () => {
       const campo = screen.getByLabelText('Código de acceso') as HTMLInputElement;
       fireEvent.change(campo, { target: { value: '482915736104' } });
       await screen.findByText('demasiados códigos equivocados; hay que esperar 3 segundos');
+      // The count starts in an effect that may run a moment after the refusal is drawn (on a busy
+      // machine, after this line): the clock must not move before its interval is there.
+      await waitFor(() => expect(vi.getTimerCount()).toBeGreaterThan(0));
       expect(campo.disabled).toBe(true);
       for (const quedan of [2, 1]) {
         await act(async () => vi.advanceTimersByTime(1000));
