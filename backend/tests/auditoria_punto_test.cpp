@@ -1,14 +1,18 @@
-// The checkpoint beside the audit log: after a start only what follows it is checked, and a
-// checkpoint that does not match the log it sits beside is never trusted.
+// The checkpoint beside the audit log: after a start an append checks only what follows it, the
+// whole chain is checked in the background right after the sign-in, and a checkpoint that does
+// not match the log it sits beside is never trusted.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
 #include <functional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
+#include "apoyo/estacion.hpp"
 #include "auditoria.hpp"
+#include "main.hpp"
 #include "prueba_comun.hpp"
 
 namespace {
@@ -168,6 +172,74 @@ TEST_F(ConPunto, TrasArrancarSoloSeRevisaLoQueSigueAlPunto) {
   }
 }
 
+// Two whole sealed events swapped in place (no key needed): the chain breaks at the first of them.
+Bytes con_intercambio(const Bytes& b, const std::vector<std::size_t>& p, std::size_t i) {
+  EXPECT_EQ(p[i + 1] - p[i], p[i + 2] - p[i + 1]);
+  Bytes r = b;
+  std::copy(b.begin() + static_cast<std::ptrdiff_t>(p[i + 1]), b.begin() + static_cast<std::ptrdiff_t>(p[i + 2]),
+            r.begin() + static_cast<std::ptrdiff_t>(p[i]));
+  std::copy(b.begin() + static_cast<std::ptrdiff_t>(p[i]), b.begin() + static_cast<std::ptrdiff_t>(p[i + 1]),
+            r.begin() + static_cast<std::ptrdiff_t>(p[i + 1]));
+  return r;
+}
+
+// A break before the checkpoint that `verificar` walks past is forgotten by the appends whatever
+// ends the log after it, a torn tail included: the check answers that tail (the call fails on
+// it), and every append after a start still refuses.
+TEST_F(ConPunto, UnCorteAntesDeUnaColaRotaTambienBloquea) {
+  struct Caso {
+    const char* nombre;
+    std::function<void(Bytes&, const Bytes& ultimo)> cola;
+  };
+  const Caso casos[] = {
+      {"sin cola", [](Bytes&, const Bytes&) {}},
+      {"un registro entero con la etiqueta en ceros",
+       [](Bytes& b, const Bytes& u) {
+         b.insert(b.end(), u.begin(), u.end());
+         std::fill(b.end() - 16, b.end(), 0);
+       }},
+      {"un registro que pasa del final", [](Bytes& b, const Bytes& u) { b.insert(b.end(), u.begin(), u.begin() + 30); }},
+      {"solo ceros", [](Bytes& b, const Bytes&) { b.insert(b.end(), 40, 0); }},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    fs::remove(log());
+    fs::remove(dir / PUNTO);
+    reiniciar();
+    agregar_varios(6);  // the checkpoint covers events 0 to 3
+    const Bytes sano = prueba::leer_bytes(log());
+    const auto p = inicios(sano);
+    Bytes b = con_intercambio(sano, p, 1);
+    c.cola(b, Bytes(sano.begin() + static_cast<std::ptrdiff_t>(p[5]), sano.end()));
+    prueba::escribir_bytes(log(), b);
+    reiniciar();
+    auto r = auditoria::verificar(*tienda);
+    if (r.ok()) {
+      EXPECT_FALSE(r->valida);
+      EXPECT_EQ(r->primer_error, 1u);
+    } else {
+      EXPECT_EQ(r.error(), almacen::TEXTO_TRUNCADO);
+    }
+    EXPECT_FALSE(fs::exists(dir / PUNTO));
+    reiniciar();
+    auto e = agregar("x");
+    EXPECT_EQ(e.ok() ? "accepted" : e.error(), auditoria::TEXTO_DANADA);
+  }
+}
+
+// A check stopped before its end (the one in the background, at a new sign-in or the program's
+// close) says so and forgets nothing: what it saw of a sound chain is no break.
+TEST_F(ConPunto, UnaRevisionDetenidaNoOlvidaElPunto) {
+  agregar_varios(6);
+  std::stop_source alto;
+  alto.request_stop();
+  auto r = auditoria::verificar(*tienda, alto.get_token());
+  EXPECT_EQ(r.ok() ? "checked" : r.error(), auditoria::TEXTO_DETENIDA);
+  EXPECT_TRUE(fs::exists(dir / PUNTO));
+  reiniciar();
+  EXPECT_TRUE(agregar("x").ok());
+}
+
 // A change at the checkpoint's own event or after it blocks the first append after a start, and
 // leaves the log as it was.
 TEST_F(ConPunto, UnCambioDesdeElPuntoBloqueaElPrimerAgregado) {
@@ -305,6 +377,53 @@ TEST_F(ConPunto, TrasUnCorteElPrimerAgregadoCortaLaColaYSigue) {
       EXPECT_EQ(r->total, static_cast<std::uint64_t>(previos + 2));
       auto v = *tienda->leer_estricto<EventoAuditoria>(auditoria::ARCHIVO, auditoria::ETIQUETA);
       EXPECT_EQ(v[static_cast<std::size_t>(previos)].accion, "despues");
+    }
+  }
+}
+
+// The program after a start: the sign-in appends from the checkpoint, and the reading started
+// right after it checks the whole chain, so a change made before the checkpoint is caught at
+// every start (an old checkpoint put back after it was found included) and blocks the audited
+// commands from then on; a sound chain goes on.
+TEST(AuditoriaTrasEntrar, LaRevisionDeFondoBloqueaUnCambioAnteriorAlPunto) {
+  struct PuntoCada {
+    PuntoCada() { almacen::fijar_punto_cada(4); }
+    ~PuntoCada() { almacen::fijar_punto_cada(almacen::PUNTO_CADA); }
+  } punto_cada;
+  for (bool cambiado : {false, true}) {
+    SCOPED_TRACE(cambiado ? "two events swapped" : "sound");
+    Estacion e;  // the set-up and its sign-in: 4 events, the checkpoint
+    e.ok("cerrar_sesion");
+    const fs::path log = e.dir() / auditoria::ARCHIVO, punto = e.dir() / PUNTO;
+    ASSERT_TRUE(fs::exists(punto));
+    const Bytes punto_guardado = prueba::leer_bytes(punto);
+    if (cambiado) {
+      const Bytes b = prueba::leer_bytes(log);
+      std::vector<std::size_t> p;
+      for (std::size_t i = 0; i + 17 <= b.size();) {
+        p.push_back(i);
+        i += 17 + (std::size_t{b[i + 13]} << 24 | std::size_t{b[i + 14]} << 16 | std::size_t{b[i + 15]} << 8 | b[i + 16]);
+      }
+      // The set-up's closing event and the sign-in's opening one; what follows them stays put.
+      const auto en = [&](std::size_t i) { return b.begin() + static_cast<std::ptrdiff_t>(p[i]); };
+      Bytes r(b.begin(), en(1));
+      r.insert(r.end(), en(2), en(3));
+      r.insert(r.end(), en(1), en(2));
+      r.insert(r.end(), en(3), b.end());
+      prueba::escribir_bytes(log, r);
+    }
+    for (int arranque = 0; arranque < 2; ++arranque) {
+      SCOPED_TRACE(arranque == 0 ? "first start" : "the old checkpoint put back");
+      if (arranque == 1) prueba::escribir_bytes(punto, punto_guardado);
+      main::Estado estado(e.dir());
+      auto s = main::despachar(estado, "abrir_sesion", Json{{"codigo", Estacion::CODIGO_GERENTE}}.dump());
+      ASSERT_TRUE(s && s->ok) << (s ? s->texto : "?");
+      main::calentar(estado);
+      estado.calentamiento.join();
+      auto c = main::despachar(estado, "cerrar_sesion", "{}");
+      ASSERT_TRUE(c);
+      EXPECT_EQ(c->ok ? "ok" : c->texto, cambiado ? std::string(auditoria::TEXTO_DANADA) : "ok");
+      if (!cambiado) break;
     }
   }
 }

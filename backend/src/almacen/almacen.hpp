@@ -116,8 +116,9 @@ struct Recorrido {
   // Each record's plaintext, from several threads at once (distinct `i`); false when it is not
   // the record type's JSON.
   std::function<bool(std::size_t i, std::string_view claro)> registro;
-  // After every record of the piece opened and was taken, on the caller's thread.
-  std::function<void()> cerrar;
+  // After the piece's records were opened and taken, on the caller's thread: the first `n` of
+  // them, all of them or those before the one the walk stops at (its own failure stands).
+  std::function<void(std::size_t n)> cerrar;
 };
 
 // Where a strict walk in pieces stopped: the end of the sound records it went through, the last

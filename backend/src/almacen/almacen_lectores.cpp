@@ -114,6 +114,9 @@ Parada recorrer_tramos(const Secreto& clave, std::string_view etiqueta, const Fu
           256);
       for (std::size_t i = 0; i < inicios.size(); ++i) {
         if (estados[i] != bien) {
+          // The sound records before it were taken: the caller still gets to look at them (a
+          // break in the chain there is a break, whatever stops the walk after it).
+          if (r.cerrar) r.cerrar(i);
           parada.motivo = estados[i] == sin_autenticar ? TEXTO_AUTENTICACION : TEXTO_DATOS;
           parada.fin = base + inicios[i];
           if (estados[i] == sin_autenticar) {
@@ -127,7 +130,7 @@ Parada recorrer_tramos(const Secreto& clave, std::string_view etiqueta, const Fu
         parada.ultimo = base + inicios[i];
         parada.largo_ultimo = CABECERA + largo_sellado(buf.data() + inicios[i]);
       }
-      if (r.cerrar) r.cerrar();
+      if (r.cerrar) r.cerrar(inicios.size());
       indice += inicios.size();
     }
     parada.fin = base + p;

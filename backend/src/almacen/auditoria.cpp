@@ -282,7 +282,9 @@ std::string_view digerir(const EventoAuditoria& e, std::array<std::uint8_t, 32>&
 // kept, and only for the piece at hand.
 class Comprobacion {
  public:
-  Comprobacion(std::string_view cabeza, std::uint64_t previas) : previas_(previas) {
+  // `alto`: a check no one waits for any more stops early, as a record it could not take.
+  Comprobacion(std::string_view cabeza, std::uint64_t previas, std::stop_token alto = {})
+      : previas_(previas), alto_(std::move(alto)) {
     r_.cabeza = std::string(cabeza);
     cabeza_valida_ = hex::de_hex_en(cabeza, cabeza_, true);
   }
@@ -294,11 +296,11 @@ class Comprobacion {
             },
             [this](std::size_t i, std::string_view claro) {
               thread_local EventoAuditoria e;  // its strings' storage serves the next event
-              if (!registro::leer_texto_sobre(claro, e)) return false;
+              if (alto_.stop_requested() || !registro::leer_texto_sobre(claro, e)) return false;
               comprobar(e, tramo_[i - primero_]);
               return true;
             },
-            [this] { enlazar(); }};
+            [this](std::size_t n) { enlazar(n); }};
   }
 
   IntegridadAuditoria resultado() {
@@ -320,8 +322,8 @@ class Comprobacion {
     ev.bien = digerir(e, ev.anterior, ev.propio) && propio_escrito == ev.propio;
   }
 
-  void enlazar() {
-    for (std::size_t k = 0; k < tramo_.size() && r_.valida; ++k) {
+  void enlazar(std::size_t n) {
+    for (std::size_t k = 0; k < n && r_.valida; ++k) {
       const Evento& ev = tramo_[k];
       if (!ev.bien || !cabeza_valida_ || ev.anterior != cabeza_) {
         r_.valida = false;
@@ -331,11 +333,12 @@ class Comprobacion {
       }
       cabeza_ = ev.propio;
     }
-    vistos_ = primero_ + tramo_.size();
+    vistos_ = primero_ + n;
     if (r_.valida && vistos_ > 0) r_.cabeza = hex::a_hex(cabeza_);
   }
 
   std::uint64_t previas_, vistos_ = 0;
+  std::stop_token alto_;
   std::size_t primero_ = 0;
   std::vector<Evento> tramo_;
   std::array<std::uint8_t, 32> cabeza_{};
@@ -388,9 +391,10 @@ Resultado<EventoAuditoria> agregar(almacen::Almacen& almacen, std::string_view s
       });
 }
 
-Resultado<IntegridadAuditoria> verificar(const almacen::Almacen& almacen) {
-  Comprobacion c(GENESIS, 0);
+Resultado<IntegridadAuditoria> verificar(const almacen::Almacen& almacen, std::stop_token alto) {
+  Comprobacion c(GENESIS, 0, alto);
   auto recorrido = almacen.recorrer_estricto_archivo(ARCHIVO, ETIQUETA, c.recorrido());
+  if (alto.stop_requested()) return fallo(std::string(TEXTO_DETENIDA));  // what it found may be partial
   IntegridadAuditoria r = c.resultado();
   // A break or a damaged record found here may lie before the checkpoint, where appends no
   // longer look: from now on they walk the whole chain again, and refuse. (A torn tail is no

@@ -3,6 +3,7 @@
 // before, and the wrapper that brackets a changing command with its events.
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -29,6 +30,8 @@ inline constexpr std::string_view TEXTO_FASE = "la fase de auditoría no es vál
 inline constexpr std::string_view TEXTO_ENTEROS = "la auditoría solo admite números enteros";
 inline constexpr std::string_view TEXTO_HASH_HEX = "el hash anterior no es hexadecimal";
 inline constexpr std::string_view TEXTO_HASH_LARGO = "el hash anterior no tiene el largo esperado";
+// Only the check in the background after a sign-in is stopped, and its answer is not shown.
+inline constexpr std::string_view TEXTO_DETENIDA = "la revisión de la auditoría se detuvo";
 
 // How much of a failure's text its audit event keeps, in characters.
 inline constexpr std::size_t LARGO_ERROR = 160;
@@ -101,8 +104,10 @@ Resultado<EventoAuditoria> agregar(almacen::Almacen& almacen, std::string_view s
                                    const registro::Json& datos);
 
 // Reads and checks the whole chain without appending; a damaged record fails the call. A damaged
-// or broken chain also makes the store forget its checkpoint, so appends check it whole again.
-Resultado<IntegridadAuditoria> verificar(const almacen::Almacen& almacen);
+// or broken chain also makes the store forget its checkpoint, so appends check it whole again
+// and refuse. A stop requested through `alto` ends the check early with TEXTO_DETENIDA, nothing
+// forgotten.
+Resultado<IntegridadAuditoria> verificar(const almacen::Almacen& almacen, std::stop_token alto = {});
 
 
 // The first n characters (code points) of a text.

@@ -134,6 +134,10 @@ void calentar(Estado& estado) {
       (void)a->preparar_agregados(archivo, etiqueta);
     }
     if (!alto.stop_requested()) (void)catalogo::proximo_orden(*a);
+    // Last, the whole audit chain. Appends trust the checkpoint for what it covers, so a change
+    // made there since (records swapped, or an old checkpoint put back after a break was found)
+    // is caught here, at every start, and from then on every audited command is refused.
+    if (!alto.stop_requested()) (void)auditoria::verificar(*a, alto);
   });
 }
 

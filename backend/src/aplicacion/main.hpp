@@ -43,8 +43,9 @@ std::optional<Respuesta> despachar(Estado& estado, std::string_view nombre, std:
 
 // Reads the views every sale searches on another thread, for the session just opened (nothing
 // when none is): the program calls it right after a sign-in, so the till is usable at once and
-// its first sale finds them ready. The thread is `estado.calentamiento`; a later call, and
-// dropping the state, wait for it. Not from the dispatcher itself: a process that forks (the
+// its first sale finds them ready; then it checks the whole audit chain, which blocks audited
+// commands when broken. The thread is `estado.calentamiento`; a later call, and dropping the
+// state, stop it and wait for it. Not from the dispatcher itself: a process that forks (the
 // crash tests do) must not have a thread reading the store at that moment.
 void calentar(Estado& estado);
 
