@@ -322,6 +322,34 @@ class Generador {
 
 // The string scan looks at many bytes at a time: a byte it must stop at is found wherever it
 // falls in a run (inside a block, at its edges, in the short tail), as written and as read.
+// Objects of many keys (past the short list a repeat is looked up in, and long ones any host may
+// send the central station): a key given twice is found wherever it stands, in unknown keys of a
+// record, in an unknown object only checked and in an object built as a value.
+TEST(RegistroDirecto, UnaClaveRepetidaEntreMuchas) {
+  const auto objeto = [](std::size_t n, std::optional<std::size_t> repetir, std::size_t donde) {
+    std::string o = "{";
+    for (std::size_t i = 0; i < n; ++i) {
+      if (repetir && i == donde) o += "\"k" + std::to_string(*repetir) + "\":-1,";
+      o += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + (i + 1 < n ? "," : "");
+    }
+    return o + "}";
+  };
+  std::vector<std::string> planas, anidadas;
+  for (std::size_t n : {std::size_t{15}, std::size_t{16}, std::size_t{17}, std::size_t{40}, std::size_t{2000}}) {
+    // No repeat; the first key again early, just past the list, and at the end; the last key again.
+    const std::vector<std::pair<std::optional<std::size_t>, std::size_t>> repeticiones = {
+        {std::nullopt, 0}, {0, 3}, {0, 17}, {0, n - 1}, {n - 2, n - 1}, {n / 2, n - 1}};
+    for (const auto& [r, d] : repeticiones) {
+      const std::string o = objeto(n, r, d);
+      planas.push_back("{\"id\":\"a\"," + o.substr(1));
+      planas.push_back(R"({"id":"a","x":)" + o + "}");
+      anidadas.push_back(R"({"datos":)" + o + "}");
+    }
+  }
+  comparar_todos<Plana>(planas);
+  comparar_todos<Anidada>(anidadas);
+}
+
 TEST(RegistroDirecto, ByteEspecialEnCadaPosicion) {
   const std::string especiales[] = {"\"", "\\", std::string(1, '\x01'), "\x1f", "\n", "\x7f", "\xc3\xa9", "\xff"};
   for (const std::string& e : especiales) {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <locale.h>
+#include <span>
 
 #include "base/secreto.hpp"
 #include "base/utf8.hpp"
@@ -242,11 +243,28 @@ Lector::Numero Lector::numero() {
   return x;
 }
 
+std::optional<std::size_t> Claves::anotar(std::string_view k) {
+  if (tabla_.empty()) {
+    for (std::size_t i = 0; i < lista_.size(); ++i)
+      if (lista_[i] == k) return i;
+    lista_.emplace_back(k);
+    if (lista_.size() <= LINEAL) return std::nullopt;
+    for (std::size_t i = 0; i < lista_.size(); ++i) tabla_.emplace(std::move(lista_[i]), i);
+    lista_.clear();
+    return std::nullopt;
+  }
+  const auto [it, nueva] = tabla_.emplace(std::string(k), tabla_.size());
+  if (nueva) return std::nullopt;
+  return it->second;
+}
+
 void Lector::generico(Json* raiz) {
   struct Abierto {
     bool objeto;
     Json* nodo;            // null when only checking
     std::size_t claves;    // where this object's keys start in `claves`
+    // Past a few keys, all of them (with their place among the members), found by hash.
+    std::unique_ptr<Claves> muchas;
   };
   std::vector<Abierto> abiertos;
   std::vector<std::string> claves;  // the keys of the open objects, when only checking
@@ -261,19 +279,43 @@ void Lector::generico(Json* raiz) {
     if (mirar() != '"') fallar("expected a key");
     std::string_view k = cadena(apoyo);
     esperar(':', "expected ':'");
+    // The keys an object holds so far, once it has more than a few, go to a table of their own.
+    const auto pasar = [&](auto&& nombres) {
+      a.muchas = std::make_unique<Claves>();
+      for (auto&& n : nombres) (void)a.muchas->anotar(n);
+    };
     if (!a.nodo) {
-      if (std::find(claves.begin() + static_cast<std::ptrdiff_t>(a.claves), claves.end(), k) != claves.end())
+      if (a.muchas) {
+        if (a.muchas->anotar(k)) repetida(k);
+      } else if (std::find(claves.begin() + static_cast<std::ptrdiff_t>(a.claves), claves.end(), k) != claves.end()) {
         repetida(k);
-      else
+      } else {
         claves.emplace_back(k);
+        if (claves.size() - a.claves > Claves::LINEAL) {
+          pasar(std::span(claves).subspan(a.claves));
+          claves.resize(a.claves);
+        }
+      }
       return nullptr;
     }
     auto& miembros = a.nodo->get_ref<Json::object_t&>();
-    for (auto& m : miembros)
-      if (m.first == k) {
+    if (!a.muchas && miembros.size() >= Claves::LINEAL) {
+      std::vector<std::string_view> nombres;
+      for (const auto& m : miembros) nombres.push_back(m.first);
+      pasar(nombres);
+    }
+    if (a.muchas) {
+      if (const auto i = a.muchas->anotar(k)) {
         repetida(k);
-        return &m.second;
+        return &(miembros.begin() + static_cast<std::ptrdiff_t>(*i))->second;
       }
+    } else {
+      for (auto& m : miembros)
+        if (m.first == k) {
+          repetida(k);
+          return &m.second;
+        }
+    }
     if (miembros.size() == miembros.capacity()) {
       // The keys are const, so the vector's own growth would copy every value deeply.
       Json::object_t mayor;

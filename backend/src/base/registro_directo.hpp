@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -93,6 +94,20 @@ class Lector {
   std::string repetida_, sintaxis_;
 };
 
+// The keys of one object seen so far, to find one given twice: a short list while the object is
+// small, as nearly all are, and a hash table once it is long, so a body of many keys (one any
+// host may send the central station) costs no more than its length.
+class Claves {
+ public:
+  static constexpr std::size_t LINEAL = 16;
+  // Where `k` was first noted (counting from 0), or nothing, and then it is noted.
+  std::optional<std::size_t> anotar(std::string_view k);
+
+ private:
+  std::vector<std::string> lista_;
+  std::unordered_map<std::string, std::size_t> tabla_;
+};
+
 template <class V>
 std::string leer_valor(Lector& l, V& destino);
 
@@ -148,7 +163,7 @@ std::string leer_registro(Lector& l, T& destino) {
     l.avanzar();
     std::array<bool, n> vistos{};
     std::size_t error_en = n;
-    std::vector<std::string> otras;  // unknown keys seen, to find one given twice
+    Claves otras;  // unknown keys seen, to find one given twice
     if (!l.tomar('}')) {
       std::string apoyo;
       std::size_t pista = 0;
@@ -168,10 +183,7 @@ std::string leer_registro(Lector& l, T& destino) {
             if (!e.empty() && i < error_en) error = Tab::en_campo(std::move(e), i), error_en = i;
           }
         } else {
-          if (std::find(otras.begin(), otras.end(), k) != otras.end())
-            l.repetida(k);
-          else
-            otras.emplace_back(k);
+          if (otras.anotar(k)) l.repetida(k);
           l.saltar();
         }
       } while (l.tomar(','));
