@@ -1,6 +1,7 @@
 // The central server on a hostile shop network, on 127.0.0.0/8 only: floods of connections from
 // other loopback addresses while an approved terminal keeps working, the replay cache against
-// requests that prove no key, and which TLS the server agrees to.
+// requests that prove no key, link requests that change nothing, and which TLS the server
+// agrees to.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -16,6 +17,8 @@
 #include <csignal>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +26,7 @@
 #include "apoyo/central_prueba.hpp"
 #include "base/hex.hpp"
 #include "movimientos.hpp"
+#include "vinculos.hpp"
 
 using namespace prueba_central;
 using registro::Json;
@@ -259,6 +263,55 @@ TEST(CentralInundacion, SinFirmaNoEntraEnLaCache) {
   EXPECT_EQ(c.nonces(), antes + 1);
   EXPECT_EQ(enviar(c.puerto, "GET", "/vinculo/estado", buena).cuerpo, central::TEXTO_REPETIDO);
   EXPECT_EQ(c.nonces(), antes + 1);
+}
+
+// Link requests from keys any host can make write to the log only when they add a pending
+// request, at most a few at a time: one that changes nothing (a name that can never be linked, a
+// key already pending or approved, no room left) is answered as before and leaves the log as it
+// was, so such requests cannot fill the disk.
+TEST(CentralInundacion, UnPedidoDeVinculoQueNoCambiaNadaNoEscribe) {
+  Central c;
+  c.iniciar();
+  const Firmante aprobada(1), pendiente(2);
+  c.vincular(aprobada);
+  ASSERT_EQ(c.pedir(pendiente, "POST", "/vinculo/solicitar", R"({"nombre":"Caja 3"})").estado, 200);
+  const auto log = c.dir() / auditoria::ARCHIVO;
+  namespace fs = std::filesystem;
+  const auto pedir_nombre = [&](const Firmante& f, const std::string& nombre) {
+    return c.pedir(f, "POST", "/vinculo/solicitar", Json{{"nombre", nombre}}.dump());
+  };
+  struct Caso {
+    const char* nombre;
+    std::function<Http()> pedido;
+    unsigned estado;
+    std::string cuerpo;
+  };
+  const Caso casos[] = {
+      {"un nombre que no cabe", [&] { return pedir_nombre(Firmante(3), std::string(250000, 'n')); }, 429,
+       std::string(vinculos::TEXTO_NOMBRE)},
+      {"ya pendiente", [&] { return pedir_nombre(pendiente, "Otro"); }, 200, R"({"estado":"pendiente"})"},
+      {"ya aprobada", [&] { return pedir_nombre(aprobada, "Otro"); }, 200, R"({"estado":"aprobado"})"},
+  };
+  for (const auto& k : casos) {
+    SCOPED_TRACE(k.nombre);
+    const auto antes = fs::file_size(log);
+    for (int i = 0; i < 3; ++i) {
+      const auto r = k.pedido();
+      EXPECT_EQ(r.estado, k.estado);
+      EXPECT_EQ(r.cuerpo, k.cuerpo);
+    }
+    EXPECT_EQ(fs::file_size(log), antes);
+  }
+  // New keys fill the pending places; past them every request is refused, and none writes.
+  for (std::uint8_t i = 10; i < 10 + vinculos::TOPE_PENDIENTES - 1; ++i)
+    ASSERT_EQ(pedir_nombre(Firmante(i), "Caja").estado, 200);
+  const auto lleno = fs::file_size(log);
+  for (std::uint8_t i = 100; i < 120; ++i) {
+    const auto r = pedir_nombre(Firmante(i), "Caja");
+    EXPECT_EQ(r.estado, 429);
+    EXPECT_EQ(r.cuerpo, vinculos::TEXTO_DEMASIADAS);
+  }
+  EXPECT_EQ(fs::file_size(log), lleno);
 }
 
 // The cache forgets by time order: the oldest keys leave first, a key met again counts from

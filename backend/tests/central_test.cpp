@@ -237,7 +237,8 @@ TEST(CentralRutas, CadenaDeAuditoriaRota) {
   falso.hash_anterior = std::string(auditoria::GENESIS);
   ASSERT_TRUE(c.almacen()->agregar(auditoria::ARCHIVO, auditoria::ETIQUETA, falso).ok());
   const std::string danada(auditoria::TEXTO_DANADA);
-  auto r = c.pedir(t, "POST", "/vinculo/solicitar", R"({"nombre":"x"})");
+  // A new key's link request (an approved key asking again changes nothing, and writes nothing).
+  auto r = c.pedir(Firmante(2), "POST", "/vinculo/solicitar", R"({"nombre":"x"})");
   EXPECT_EQ(r.estado, 429);
   EXPECT_EQ(r.cuerpo, danada);
   r = c.pedir(t, "POST", "/movimientos", lote(1, 1));
@@ -268,7 +269,41 @@ TEST(CentralProtocolo, CacheDeNoncesAcotada) {
   EXPECT_EQ(pedir(b), 200u);
   EXPECT_EQ(pedir(d), 503u);
   EXPECT_EQ(pedir(a), 401u);  // still remembered
-  EXPECT_EQ(ctx.nonces.tomar().valor()->size(), 2u);
+  EXPECT_EQ(ctx.nonces_ajenas.tomar().valor()->size(), 2u);
+}
+
+// Any host can make a key and sign with it: the nonces of keys not approved fill a cache of their
+// own, so a full one still lets the approved terminals in; and a nonce a key spent before its
+// link changed stays spent.
+TEST(CentralProtocolo, LasClavesSinAprobarNoLlenanLaCacheDeLasAprobadas) {
+  CarpetaTemporal dir;
+  central::Contexto ctx(dir.ruta(), almacen::Almacen::crear(dir.ruta(), Secreto(std::string(32, 'k'))));
+  ctx.tope_nonces = 3;
+  const Firmante aprobada(1), pendiente(2), ajena(9);
+  const auto pedir = [&](const Firmante& f, const std::string& ruta, const std::string& nonce) {
+    const std::string metodo = ruta == "/vinculo/estado" ? "GET" : "POST";
+    auto cab = f.cabeceras(metodo, ruta, "", std::nullopt, nonce);
+    central::Cabeceras h{cab[0].second, cab[1].second, cab[2].second, cab[3].second};
+    const auto aprobacion =
+        ruta == "/movimientos" ? central::Aprobacion::exigida : central::Aprobacion::no_hace_falta;
+    auto v = central::verificar(ctx, metodo, ruta, h, "", aprobacion);
+    return v.terminal ? 200u : v.rechazo.estado;
+  };
+  auto& a = *ctx.almacen;
+  for (const auto* f : {&aprobada, &pendiente}) ASSERT_TRUE(vinculos::solicitar(a, f->id.publica, "Caja").ok());
+  ASSERT_TRUE(vinculos::resolver(a, aprobada.id.publica, vinculos::APROBADO, "").ok());
+
+  const std::string spent(32, 's');
+  EXPECT_EQ(pedir(pendiente, "/vinculo/estado", spent), 200u);
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(pedir(ajena, "/vinculo/estado", std::string(31, 'a') + char('0' + i)), 200u);
+  EXPECT_EQ(pedir(ajena, "/vinculo/estado", std::string(32, 'z')), 503u);
+  EXPECT_EQ(pedir(pendiente, "/vinculo/estado", std::string(32, 'p')), 503u);
+  for (const char* ruta : {"/movimientos", "/vinculo/estado"})
+    EXPECT_EQ(pedir(aprobada, ruta, std::string(31, 'b') + ruta[1]), 200u) << ruta;
+
+  ASSERT_TRUE(vinculos::resolver(a, pendiente.id.publica, vinculos::APROBADO, "").ok());
+  EXPECT_EQ(pedir(pendiente, "/movimientos", spent), 401u);
+  EXPECT_EQ(pedir(pendiente, "/movimientos", std::string(32, 'n')), 200u);
 }
 
 TEST(CentralVinculos, Registro) {

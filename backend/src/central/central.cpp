@@ -233,13 +233,23 @@ Verificacion verificar(Contexto& contexto, std::string_view metodo, std::string_
   const std::string mensaje = mensaje_firmado(metodo, ruta, *momento, c.nonce, cuerpo);
   if (!equipo::firma_valida(c.terminal, mensaje, c.firma)) return rechazo(401, TEXTO_FIRMA);
   Verificacion v{c.terminal, {}, std::nullopt};
+  const auto aprobado =
+      contexto.almacen ? vinculos::aprobado(*contexto.almacen, c.terminal) : std::optional<vinculos::Vinculo>();
   if (aprobacion == Aprobacion::exigida) {
-    v.vinculo = vinculos::aprobado(*contexto.almacen, c.terminal);
-    if (!v.vinculo) return rechazo(403, TEXTO_NO_APROBADA);
+    if (!aprobado) return rechazo(403, TEXTO_NO_APROBADA);
+    v.vinculo = aprobado;
   }
-  auto g = contexto.nonces.tomar();
+  std::string clave = c.terminal + ":" + c.nonce;
+  {
+    // A link approved or undone since the key's last requests: a nonce spent under the other cache
+    // is spent too.
+    auto otra = (aprobado ? contexto.nonces_ajenas : contexto.nonces).tomar();
+    if (!otra) return rechazo(500, TEXTO_ESTADO_OCUPADO);
+    if ((*otra)->contiene(clave)) return rechazo(401, TEXTO_REPETIDO);
+  }
+  auto g = (aprobado ? contexto.nonces : contexto.nonces_ajenas).tomar();
   if (!g) return rechazo(500, TEXTO_ESTADO_OCUPADO);
-  switch ((*g)->entrar(c.terminal + ":" + c.nonce, ahora, contexto.tope_nonces)) {
+  switch ((*g)->entrar(std::move(clave), ahora, contexto.tope_nonces)) {
     case CacheNonces::Entrada::repetida: return rechazo(401, TEXTO_REPETIDO);
     case CacheNonces::Entrada::llena: return rechazo(503, TEXTO_SATURADA);
     case CacheNonces::Entrada::nueva: break;
@@ -321,6 +331,13 @@ Respuesta solicitar(Contexto& ctx, const std::string& terminal, std::string_view
   auto s = registro::leer_texto<Solicitud>(cuerpo);
   if (!s) return texto(400, TEXTO_ILEGIBLE);
   auto& a = *ctx.almacen;
+  // Answered without a write when it would change nothing: any host can make keys and send
+  // these, and an audited request adds its events to the log, so only one that adds a pending
+  // request (at most a few at a time) is written.
+  if (auto ya = vinculos::sin_cambio(a, terminal, s->nombre)) {
+    if (!*ya) return texto(429, ya->error());
+    return json(Json{{"estado", **ya}});
+  }
   Auditoria au{a, equipo::leer_equipo(a).negocio, terminal, "solicitar", "vinculo", terminal};
   const Json datos{{"nombre", s->nombre}};
   if (auto r = au.agregar(auditoria::FASE_INICIADA, datos); !r) return texto(429, r.error());

@@ -8,9 +8,9 @@
 // moment as a plain decimal number, nonce, SHA-256 hex of the body. The server checks, in this
 // order: the header lengths and the identifier's form, the moment, the clock window (±120 s), the
 // signature, the terminal's approval where the route needs it, and last the replay cache. A nonce
-// enters the cache only once its request proved to come from the key it names (and, for the
+// enters a cache only once its request proved to come from the key it names (and, for the
 // routes of approved terminals, from an approved one), so a host without a key cannot grow the
-// cache. A success is 200 with compact JSON; a refusal is its status with the text alone as body.
+// caches; keys not approved have a cache of their own (see `Contexto`). A success is 200 with compact JSON; a refusal is its status with the text alone as body.
 //
 // Server. One thread "velkora-central" accepts and does all network I/O; handlers (store reads
 // and appends, the Argon2id check of "/modo") run on a small pool of their own, so a slow
@@ -117,6 +117,7 @@ class CacheNonces {
   // `ahora`: new, already there (its time is now `ahora` as well), or refused since `tope` keys
   // are held.
   Entrada entrar(std::string clave, std::uint64_t ahora, std::size_t tope);
+  bool contiene(const std::string& clave) const { return indice_.contains(clave); }
   std::size_t size() const { return indice_.size(); }
 
  private:
@@ -134,7 +135,12 @@ struct Contexto {
       : directorio(std::move(dir)), almacen(std::move(a)) {}
   std::filesystem::path directorio;
   std::shared_ptr<almacen::Almacen> almacen;
+  // Two replay caches, each under `tope_nonces`: one for approved terminals, one for every other
+  // key. Any host can make a key and sign with it, so the requests such keys may send (the link
+  // request and its status) fill only the second: a full cache of strangers never refuses the
+  // terminals that send the shop's movements.
   Cerrojo<CacheNonces> nonces{std::string(TEXTO_ESTADO_OCUPADO)};
+  Cerrojo<CacheNonces> nonces_ajenas{std::string(TEXTO_ESTADO_OCUPADO)};
   std::size_t tope_nonces = TOPE_NONCES;
 };
 

@@ -328,8 +328,10 @@ Servidor::~Servidor() { detener(); }
 std::size_t Servidor::nonces_guardados() const {
   auto c = contexto_.lock();
   if (!c) return 0;
-  auto g = c->nonces.tomar();
-  return g ? (*g)->size() : 0;
+  std::size_t n = 0;
+  for (auto* cache : {&c->nonces, &c->nonces_ajenas})
+    if (auto g = cache->tomar()) n += (*g)->size();
+  return n;
 }
 
 namespace {

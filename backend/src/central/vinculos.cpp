@@ -72,14 +72,28 @@ Resultado<void> anotar(almacen::Almacen& almacen, std::string_view terminal_id, 
   return almacen.agregar(ARCHIVO, ETIQUETA, v);
 }
 
-Resultado<std::string> solicitar(almacen::Almacen& almacen, std::string_view terminal_id, std::string_view nombre) {
-  if (texto::caracteres(nombre) > LARGO_NOMBRE) return fallo(std::string(TEXTO_NOMBRE));
-  directorios::Turno turno(TURNO, almacen.directorio());
-  const auto vista = estado_actual(almacen);
+namespace {
+// What a request answers when it appends nothing, over the register's current view.
+std::optional<Resultado<std::string>> sin_cambio_en(const std::vector<Vinculo>& vista, std::string_view terminal_id,
+                                                    std::string_view nombre) {
+  if (texto::caracteres(nombre) > LARGO_NOMBRE) return Resultado<std::string>(fallo(std::string(TEXTO_NOMBRE)));
   if (auto v = entrada(vista, terminal_id); v && (v->estado == APROBADO || v->estado == PENDIENTE))
-    return v->estado;  // nothing appended: the stored name stays the first one sent
+    return Resultado<std::string>(v->estado);  // the stored name stays the first one sent
   const auto pendientes = std::count_if(vista.begin(), vista.end(), [](const Vinculo& v) { return v.estado == PENDIENTE; });
-  if (static_cast<std::size_t>(pendientes) >= TOPE_PENDIENTES) return fallo(std::string(TEXTO_DEMASIADAS));
+  if (static_cast<std::size_t>(pendientes) >= TOPE_PENDIENTES)
+    return Resultado<std::string>(fallo(std::string(TEXTO_DEMASIADAS)));
+  return std::nullopt;
+}
+}  // namespace
+
+std::optional<Resultado<std::string>> sin_cambio(const almacen::Almacen& almacen, std::string_view terminal_id,
+                                                 std::string_view nombre) {
+  return sin_cambio_en(estado_actual(almacen), terminal_id, nombre);
+}
+
+Resultado<std::string> solicitar(almacen::Almacen& almacen, std::string_view terminal_id, std::string_view nombre) {
+  directorios::Turno turno(TURNO, almacen.directorio());
+  if (auto ya = sin_cambio_en(estado_actual(almacen), terminal_id, nombre)) return std::move(*ya);
   VK_PROBAR(anotar(almacen, terminal_id, nombre, PENDIENTE, ""));
   return std::string(PENDIENTE);
 }

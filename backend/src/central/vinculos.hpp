@@ -68,6 +68,10 @@ Resultado<void> anotar(almacen::Almacen& almacen, std::string_view terminal_id, 
                        std::string_view estado, std::string_view motivo);
 // A terminal asks: "pendiente" or "aprobado".
 Resultado<std::string> solicitar(almacen::Almacen& almacen, std::string_view terminal_id, std::string_view nombre);
+// What `solicitar` answers now when it would append nothing (a name too long, a key already
+// pending or approved, no room for another pending request); nothing when it would append.
+std::optional<Resultado<std::string>> sin_cambio(const almacen::Almacen& almacen, std::string_view terminal_id,
+                                                 std::string_view nombre);
 // The manager decides: "aprobado" or "rechazado".
 Resultado<Vinculo> resolver(almacen::Almacen& almacen, std::string_view terminal_id, std::string_view estado,
                             std::string_view motivo);
