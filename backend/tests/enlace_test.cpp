@@ -136,6 +136,21 @@ TEST(EnlaceDosCajas, CentralDetenidaAMitadDelEnvio) {
   EXPECT_EQ(t.ok("pendientes_de_envio"), 150);
 }
 
+// A movements log that cannot be read fails the sending run with the store's text: it is not a
+// run that found nothing to send.
+TEST(EnlaceDosCajas, SinPoderLeerLosMovimientosNoSeDaPorEnviado) {
+  Central c;
+  c.iniciar();
+  Terminal t(c);
+  t.movimientos(2);
+  const auto log = t.dir() / movimientos::ARCHIVO;
+  std::filesystem::remove(log);
+  std::filesystem::create_directory(log);
+  auto r = t.llamar("sincronizar_con_central");
+  EXPECT_FALSE(r.ok) << r.texto;
+  EXPECT_EQ(r.texto.rfind(almacen::TEXTO_LEER, 0), 0u) << r.texto;
+}
+
 TEST(EnlaceConfirmados, SoloIdsDelLoteEnviado) {
   CarpetaTemporal dir;
   auto a = almacen::Almacen::crear(dir.ruta(), Secreto(std::string(32, 'k')));

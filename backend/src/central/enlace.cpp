@@ -239,10 +239,11 @@ Resultado<void> anotar_confirmados(almacen::Almacen& almacen, std::unordered_set
 Resultado<Resumen> enviar_movimientos(almacen::Almacen& almacen, const equipo::Identificacion& identidad,
                                       std::string_view central, std::string_view huella) {
   const auto hechos = confirmados(almacen);
+  // A log that cannot be read is that error, not a run with nothing to send.
+  VK_TOMAR(auto todos, movimientos::leer(almacen));
   std::vector<movimientos::Movimiento> lista;
-  if (auto todos = movimientos::leer(almacen))
-    for (auto& m : *todos)
-      if (!hechos.contains(m.id)) lista.push_back(std::move(m));
+  for (auto& m : todos)
+    if (!hechos.contains(m.id)) lista.push_back(std::move(m));
   Resumen resumen;
   if (lista.empty()) return resumen;
   for (std::size_t desde = 0; desde < lista.size(); desde += POR_LOTE) {
