@@ -243,19 +243,20 @@ Lector::Numero Lector::numero() {
   return x;
 }
 
-std::optional<std::size_t> Claves::anotar(std::string_view k) {
-  if (tabla_.empty()) {
-    for (std::size_t i = 0; i < lista_.size(); ++i)
-      if (lista_[i] == k) return i;
+bool Claves::anotar(std::string_view k) {
+  if (arbol_.empty()) {
+    if (std::find(lista_.begin(), lista_.end(), k) != lista_.end()) return true;
     lista_.emplace_back(k);
-    if (lista_.size() <= LINEAL) return std::nullopt;
-    for (std::size_t i = 0; i < lista_.size(); ++i) tabla_.emplace(std::move(lista_[i]), i);
-    lista_.clear();
-    return std::nullopt;
+    if (lista_.size() > LINEAL) {
+      for (auto& n : lista_) arbol_.insert(std::move(n));
+      lista_.clear();
+    }
+    return false;
   }
-  const auto [it, nueva] = tabla_.emplace(std::string(k), tabla_.size());
-  if (nueva) return std::nullopt;
-  return it->second;
+  const auto it = arbol_.lower_bound(k);
+  if (it != arbol_.end() && *it == k) return true;
+  arbol_.emplace_hint(it, k);
+  return false;
 }
 
 void Lector::generico(Json* raiz) {
@@ -263,7 +264,7 @@ void Lector::generico(Json* raiz) {
     bool objeto;
     Json* nodo;            // null when only checking
     std::size_t claves;    // where this object's keys start in `claves`
-    // Past a few keys, all of them (with their place among the members), found by hash.
+    // Past a few keys, all of them, found in a tree.
     std::unique_ptr<Claves> muchas;
   };
   std::vector<Abierto> abiertos;
@@ -305,9 +306,10 @@ void Lector::generico(Json* raiz) {
       pasar(nombres);
     }
     if (a.muchas) {
-      if (const auto i = a.muchas->anotar(k)) {
+      // The text is refused for the repeat: its value is only checked.
+      if (a.muchas->anotar(k)) {
         repetida(k);
-        return &(miembros.begin() + static_cast<std::ptrdiff_t>(*i))->second;
+        return nullptr;
       }
     } else {
       for (auto& m : miembros)
@@ -337,7 +339,7 @@ void Lector::generico(Json* raiz) {
         const bool objeto = c == '{';
         if (lugar) *lugar = objeto ? Json::object() : Json::array();
         if (tomar(objeto ? '}' : ']')) break;
-        abiertos.push_back({objeto, lugar, claves.size()});
+        abiertos.push_back({objeto, lugar, claves.size(), nullptr});
         Abierto& a = abiertos.back();
         lugar = objeto ? clave(a) : (a.nodo ? &a.nodo->emplace_back() : nullptr);
         completo = false;

@@ -11,9 +11,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -95,17 +95,18 @@ class Lector {
 };
 
 // The keys of one object seen so far, to find one given twice: a short list while the object is
-// small, as nearly all are, and a hash table once it is long, so a body of many keys (one any
-// host may send the central station) costs no more than its length.
+// small, as nearly all are, and a search tree once it is long, so a body of many keys (one any
+// host may send the central station) costs a logarithm per key. Not a hash table: the standard
+// hash has no secret, and keys chosen to share a bucket would make it a list again.
 class Claves {
  public:
   static constexpr std::size_t LINEAL = 16;
-  // Where `k` was first noted (counting from 0), or nothing, and then it is noted.
-  std::optional<std::size_t> anotar(std::string_view k);
+  // Whether `k` was noted before; it is noted now.
+  bool anotar(std::string_view k);
 
  private:
   std::vector<std::string> lista_;
-  std::unordered_map<std::string, std::size_t> tabla_;
+  std::set<std::string, std::less<>> arbol_;
 };
 
 template <class V>
