@@ -392,10 +392,18 @@ Resultado<EventoAuditoria> agregar(almacen::Almacen& almacen, std::string_view s
 }
 
 Resultado<IntegridadAuditoria> verificar(const almacen::Almacen& almacen, std::stop_token alto) {
-  Comprobacion c(GENESIS, 0, alto);
-  auto recorrido = almacen.recorrer_estricto_archivo(ARCHIVO, ETIQUETA, c.recorrido());
+  const auto revisar = [&] {
+    Comprobacion c(GENESIS, 0, alto);
+    auto recorrido = almacen.recorrer_estricto_archivo(ARCHIVO, ETIQUETA, c.recorrido());
+    return std::pair{std::move(recorrido), c.resultado()};
+  };
+  auto [recorrido, r] = revisar();
+  // The walk takes no lock: an append undone meanwhile (its flush failed) shortens the file under
+  // it, and a record then reads short or mixed. A stop on a record it could not read or open,
+  // with no break before it, is walked once more before it counts as damage.
+  if (!recorrido && recorrido.error() != almacen::TEXTO_TRUNCADO && r.valida && !alto.stop_requested())
+    std::tie(recorrido, r) = revisar();
   if (alto.stop_requested()) return fallo(std::string(TEXTO_DETENIDA));  // what it found may be partial
-  IntegridadAuditoria r = c.resultado();
   // A break or a damaged record found here may lie before the checkpoint, where appends no
   // longer look: from now on they walk the whole chain again, and refuse. (A torn tail is no
   // break: the next append cuts it.) The check's answer stands even if forgetting fails; the
