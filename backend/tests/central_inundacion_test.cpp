@@ -213,14 +213,23 @@ TEST(CentralInundacion, UnaTerminalAprobadaSigueAtendida) {
   EXPECT_EQ(movimientos::leer(*c.almacen())->size(), static_cast<std::size_t>(siguiente - 1));
 }
 
+// A running central with one approved terminal and one whose link request is pending.
+struct DosCajas {
+  Central c;
+  Firmante aprobada{1}, pendiente{2};
+  DosCajas() {
+    c.iniciar();
+    c.vincular(aprobada);
+    EXPECT_EQ(c.pedir(pendiente, "POST", "/vinculo/solicitar", R"({"nombre":"Caja 3"})").estado, 200);
+  }
+};
+
 // Requests that prove no key, or come from a terminal that is not approved, leave no nonce; a
 // nonce refused with its signature can still be used by the real terminal.
 TEST(CentralInundacion, SinFirmaNoEntraEnLaCache) {
-  Central c;
-  c.iniciar();
-  const Firmante aprobada(1), pendiente(2);
-  c.vincular(aprobada);
-  ASSERT_EQ(c.pedir(pendiente, "POST", "/vinculo/solicitar", R"({"nombre":"Caja 3"})").estado, 200);
+  DosCajas d;
+  Central& c = d.c;
+  const Firmante &aprobada = d.aprobada, &pendiente = d.pendiente;
   const std::size_t antes = c.nonces();
   EXPECT_EQ(antes, 2u);  // the two link requests
 
@@ -270,11 +279,9 @@ TEST(CentralInundacion, SinFirmaNoEntraEnLaCache) {
 // key already pending or approved, no room left) is answered as before and leaves the log as it
 // was, so such requests cannot fill the disk.
 TEST(CentralInundacion, UnPedidoDeVinculoQueNoCambiaNadaNoEscribe) {
-  Central c;
-  c.iniciar();
-  const Firmante aprobada(1), pendiente(2);
-  c.vincular(aprobada);
-  ASSERT_EQ(c.pedir(pendiente, "POST", "/vinculo/solicitar", R"({"nombre":"Caja 3"})").estado, 200);
+  DosCajas d;
+  Central& c = d.c;
+  const Firmante &aprobada = d.aprobada, &pendiente = d.pendiente;
   const auto log = c.dir() / auditoria::ARCHIVO;
   namespace fs = std::filesystem;
   const auto pedir_nombre = [&](const Firmante& f, const std::string& nombre) {

@@ -280,7 +280,7 @@ void Lector::generico(Json* raiz) {
     if (mirar() != '"') fallar("expected a key");
     std::string_view k = cadena(apoyo);
     esperar(':', "expected ':'");
-    // The keys an object holds so far, once it has more than a few, go to a table of their own.
+    // The keys an object holds so far, once it has more than a few, go to a tree of their own.
     const auto pasar = [&](auto&& nombres) {
       a.muchas = std::make_unique<Claves>();
       for (auto&& n : nombres) (void)a.muchas->anotar(n);

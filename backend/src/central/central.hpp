@@ -10,7 +10,8 @@
 // signature, the terminal's approval where the route needs it, and last the replay cache. A nonce
 // enters a cache only once its request proved to come from the key it names (and, for the
 // routes of approved terminals, from an approved one), so a host without a key cannot grow the
-// caches; keys not approved have a cache of their own (see `Contexto`). A success is 200 with compact JSON; a refusal is its status with the text alone as body.
+// caches; keys not approved have a cache of their own (see `Contexto`). A success is 200 with
+// compact JSON; a refusal is its status with the text alone as body.
 //
 // Server. One thread "velkora-central" accepts and does all network I/O; handlers (store reads
 // and appends, the Argon2id check of "/modo") run on a small pool of their own, so a slow
